@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "Dispatch/Dispatch.h"
+
+namespace {
+
+class MainQueueTest : public testing::Test {
+protected:
+    void SetUp() override { MainRunLoop::reset(); }
+    void TearDown() override { MainRunLoop::reset(); }
+};
+
+TEST_F(MainQueueTest, AsyncRunsLaterInOrderOnTheMainThread) {
+    std::vector<int> order;
+    DispatchQueue::main().async([&] {
+        order.push_back(1);
+        DispatchQueue::main().async([&] { order.push_back(3); });
+    });
+    DispatchQueue::main().async([&] {
+        EXPECT_TRUE(MainRunLoop::isMainThread());
+        EXPECT_TRUE(DispatchQueue::main().isCurrent());
+        order.push_back(2);
+    });
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(MainRunLoop::runUntilIdle(), 3U);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(MainQueueTest, TimersFireOnlyWhenTheManualClockReachesThem) {
+    std::vector<int> fired;
+    const auto start = DispatchTime::now();
+    DispatchQueue::main().asyncAfter(start + 2.0, [&] { fired.push_back(2); });
+    DispatchQueue::main().asyncAfter(start + 0.1, [&] {
+        fired.push_back(1);
+        // A timer scheduled from a timer lands relative to the time it fired at.
+        DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.1, [&] { fired.push_back(11); });
+    });
+    MainRunLoop::runUntilIdle();
+    EXPECT_TRUE(fired.empty());
+    MainRunLoop::advance(0.1);
+    EXPECT_EQ(fired, (std::vector<int>{1}));
+    MainRunLoop::advance(0.1);
+    EXPECT_EQ(fired, (std::vector<int>{1, 11}));
+    MainRunLoop::advance(1.79);
+    EXPECT_EQ(fired.size(), 2U);
+    MainRunLoop::advance(0.01);
+    EXPECT_EQ(fired, (std::vector<int>{1, 11, 2}));
+    EXPECT_DOUBLE_EQ(DispatchTime::now().seconds, start.seconds + 2.0);
+}
+
+TEST_F(MainQueueTest, CancelledWorkItemDoesNothing) {
+    int runs = 0;
+    auto item = std::make_shared<DispatchWorkItem>([&] { ++runs; });
+    DispatchQueue::main().async(item);
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 1.0, item);
+    item->cancel();
+    MainRunLoop::advance(1.0);
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(MainQueueTest, RunUntilWaitsForWorkFromOtherThreads) {
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i) {
+        senders.emplace_back([&] {
+            for (int j = 0; j < 100; ++j) {
+                DispatchQueue::main().async([&] { ++delivered; });
+            }
+        });
+    }
+    EXPECT_TRUE(MainRunLoop::runUntil([&] { return delivered == 800; }, 10.0));
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    EXPECT_FALSE(MainRunLoop::runUntil([] { return false; }, 0.01));
+}
+
+TEST_F(MainQueueTest, RunReturnsWhenStoppedFromAnotherThread) {
+    bool ran = false;
+    std::thread stopper([&] {
+        DispatchQueue::main().async([&] { ran = true; });
+        DispatchQueue::main().async([] { MainRunLoop::stop(); });
+    });
+    MainRunLoop::run();
+    stopper.join();
+    EXPECT_TRUE(ran);
+}
+
+TEST(SerialQueueTest, RunsBlocksOneAtATimeInOrderOffTheMainThread) {
+    auto queue = DispatchQueue::serial("test.serial");
+    std::vector<int> order;
+    int concurrent = 0;
+    int maxConcurrent = 0;
+    for (int i = 0; i < 50; ++i) {
+        queue->async([&, i] {
+            maxConcurrent = std::max(maxConcurrent, ++concurrent);
+            EXPECT_FALSE(MainRunLoop::isMainThread());
+            order.push_back(i);
+            --concurrent;
+        });
+    }
+    queue->sync([&] { EXPECT_TRUE(queue->isCurrent()); });
+    EXPECT_FALSE(queue->isCurrent());
+    ASSERT_EQ(order.size(), 50U);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+    EXPECT_EQ(maxConcurrent, 1);
+}
+
+TEST(SerialQueueTest, FinishesQueuedWorkBeforeItGoes) {
+    std::atomic<int> runs{0};
+    {
+        auto queue = DispatchQueue::serial("test.drain");
+        for (int i = 0; i < 10; ++i) {
+            queue->async([&] { ++runs; });
+        }
+    }
+    EXPECT_EQ(runs, 10);
+}
+
+}  // namespace
