@@ -1,0 +1,282 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "Foundation/JSONCoding.h"
+
+// Decoding of JSON into the system's value types, with the platform decoder's rules:
+// - the whole document is parsed and validated before anything is read (invalid JSON, also
+//   an empty one, is dataCorrupted at the top level);
+// - a keyed container reads an object through a key set; keys outside the set are ignored,
+//   and when a key occurs twice the last occurrence counts;
+// - decodeIfPresent treats an absent key and a null value alike; decode and nested containers
+//   require the key (keyNotFound) and a non-null value (valueNotFound);
+// - text takes only strings; integers take only numbers that stand for a whole value in range
+//   (42.0 is 42; 1.5 or 2^63 is dataCorrupted); any other JSON type is a typeMismatch.
+//
+// A type is decodable when it has a constructor taking Decoder& (throwing DecodingError);
+// std::string, std::int64_t, bool, double and std::vector of decodable types are built in.
+
+// A key set: an enumeration whose cases, in order, stand for the texts in
+// CodingKeyTexts<Keys>::values. Specialise it next to the enumeration.
+template <class Keys>
+struct CodingKeyTexts;
+
+namespace json_detail {
+
+// A value inside a parsed document. Opaque here: the reader's own types stay in the .cpp.
+struct Value {
+    const void* document = nullptr;  // null: no value (an absent key)
+    std::size_t index = 0;
+    bool present() const { return document != nullptr; }
+};
+
+// Where a value sits. Keys are views into key sets (static storage); short paths live inline
+// so that opening a container allocates nothing.
+class Path {
+  public:
+    Path appending(std::string_view key) const;
+    Path appending(std::size_t index) const;
+    CodingPath codingPath() const;
+
+  private:
+    struct Element {
+        std::string_view key;
+        std::int64_t index = -1;  // >= 0 for an array element
+    };
+    static constexpr std::size_t inlineCapacity = 8;
+    void push(Element element);
+    std::array<Element, inlineCapacity> inline_{};
+    std::size_t size_ = 0;
+    std::vector<Element> spilled_;  // used only when deeper than inlineCapacity
+};
+
+bool isNull(Value value);
+std::string decodeString(Value value, const Path& path);
+std::int64_t decodeInt64(Value value, const Path& path);
+bool decodeBool(Value value, const Path& path);
+double decodeDouble(Value value, const Path& path);
+// Opens an object and finds each key's value in one pass (the last occurrence wins).
+void openObject(Value value, const Path& path, std::span<const std::string_view> keys,
+                std::span<Value> slots);
+// Opens an array: its element count and the position of its first element.
+struct ArrayStart {
+    std::size_t count = 0;
+    Value first;
+};
+ArrayStart openArray(Value value, const Path& path);
+Value nextElement(Value element);
+[[noreturn]] void throwKeyNotFound(const Path& path, std::string_view key);
+[[noreturn]] void throwValueNotFound(const Path& path, std::string_view expected);
+[[noreturn]] void throwUnkeyedAtEnd(const Path& path, std::size_t index);
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+T decodeValue(Value value, const Path& path);
+
+}  // namespace json_detail
+
+class UnkeyedDecodingContainer;
+template <class Keys>
+class KeyedDecodingContainer;
+
+// Hands a decoding constructor the value it decodes.
+class Decoder {
+  public:
+    Decoder(json_detail::Value value, json_detail::Path path)
+        : value_(value), path_(std::move(path)) {}
+
+    template <class Keys>
+    KeyedDecodingContainer<Keys> container() const {
+        return KeyedDecodingContainer<Keys>(value_, path_);
+    }
+    UnkeyedDecodingContainer unkeyedContainer() const;
+    CodingPath codingPath() const { return path_.codingPath(); }
+
+  private:
+    json_detail::Value value_;
+    json_detail::Path path_;
+};
+
+template <class Keys>
+class KeyedDecodingContainer {
+  public:
+    static constexpr auto& keyTexts = CodingKeyTexts<Keys>::values;
+
+    KeyedDecodingContainer(json_detail::Value object, json_detail::Path path)
+        : path_(std::move(path)) {
+        json_detail::openObject(object, path_, keyTexts, slots_);
+    }
+
+    bool contains(Keys key) const { return slot(key).present(); }
+
+    // Required: keyNotFound when absent, valueNotFound when null.
+    template <class T>
+    T decode(Keys key) const {
+        const json_detail::Value value = slot(key);
+        if (!value.present()) {
+            json_detail::throwKeyNotFound(path_, text(key));
+        }
+        return json_detail::decodeValue<T>(value, path_.appending(text(key)));
+    }
+
+    // Absent or null: nullopt. Any other value must decode as T.
+    template <class T>
+    std::optional<T> decodeIfPresent(Keys key) const {
+        const json_detail::Value value = slot(key);
+        if (!value.present() || json_detail::isNull(value)) {
+            return std::nullopt;
+        }
+        return json_detail::decodeValue<T>(value, path_.appending(text(key)));
+    }
+
+    // The key must be present and hold an object.
+    template <class NestedKeys>
+    KeyedDecodingContainer<NestedKeys> nestedContainer(Keys key) const {
+        const json_detail::Value value = slot(key);
+        if (!value.present()) {
+            json_detail::throwKeyNotFound(path_, text(key));
+        }
+        return KeyedDecodingContainer<NestedKeys>(value, path_.appending(text(key)));
+    }
+
+    UnkeyedDecodingContainer nestedUnkeyedContainer(Keys key) const;
+
+    CodingPath codingPath() const { return path_.codingPath(); }
+
+  private:
+    static std::string_view text(Keys key) { return keyTexts[static_cast<std::size_t>(key)]; }
+    json_detail::Value slot(Keys key) const { return slots_[static_cast<std::size_t>(key)]; }
+
+    json_detail::Path path_;
+    std::array<json_detail::Value, std::tuple_size_v<std::remove_cvref_t<decltype(keyTexts)>>>
+        slots_{};
+};
+
+// Reads an array's elements in order.
+class UnkeyedDecodingContainer {
+  public:
+    UnkeyedDecodingContainer(json_detail::Value array, json_detail::Path path)
+        : path_(std::move(path)) {
+        const auto start = json_detail::openArray(array, path_);
+        count_ = start.count;
+        next_ = start.first;
+    }
+
+    std::size_t count() const { return count_; }
+    std::size_t currentIndex() const { return index_; }
+    bool isAtEnd() const { return index_ >= count_; }
+
+    template <class T>
+    T decode() {
+        if (isAtEnd()) {
+            json_detail::throwUnkeyedAtEnd(path_, index_);
+        }
+        T result = json_detail::decodeValue<T>(next_, path_.appending(index_));
+        advance();
+        return result;
+    }
+
+    // A null element is consumed and gives nullopt.
+    template <class T>
+    std::optional<T> decodeIfPresent() {
+        if (!isAtEnd() && json_detail::isNull(next_)) {
+            advance();
+            return std::nullopt;
+        }
+        return decode<T>();
+    }
+
+    CodingPath codingPath() const { return path_.codingPath(); }
+
+  private:
+    void advance() {
+        ++index_;
+        if (index_ < count_) {
+            next_ = json_detail::nextElement(next_);
+        }
+    }
+
+    json_detail::Path path_;
+    std::size_t count_ = 0;
+    std::size_t index_ = 0;
+    json_detail::Value next_;
+};
+
+inline UnkeyedDecodingContainer Decoder::unkeyedContainer() const {
+    return UnkeyedDecodingContainer(value_, path_);
+}
+
+template <class Keys>
+UnkeyedDecodingContainer KeyedDecodingContainer<Keys>::nestedUnkeyedContainer(Keys key) const {
+    const json_detail::Value value = slot(key);
+    if (!value.present()) {
+        json_detail::throwKeyNotFound(path_, text(key));
+    }
+    return UnkeyedDecodingContainer(value, path_.appending(text(key)));
+}
+
+template <class T>
+T json_detail::decodeValue(Value value, const Path& path) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return decodeString(value, path);
+    } else if constexpr (std::is_same_v<T, std::int64_t>) {
+        return decodeInt64(value, path);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return decodeBool(value, path);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return decodeDouble(value, path);
+    } else if constexpr (IsVector<T>::value) {
+        UnkeyedDecodingContainer elements(value, path);
+        T result;
+        result.reserve(elements.count());
+        while (!elements.isAtEnd()) {
+            result.push_back(elements.decode<typename T::value_type>());
+        }
+        return result;
+    } else {
+        static_assert(std::is_constructible_v<T, Decoder&>, "type is not decodable");
+        Decoder decoder(value, path);
+        return T(decoder);
+    }
+}
+
+// Parses a whole document, then decodes it as T. Throws DecodingError.
+class JSONDecoder {
+  public:
+    template <class T>
+    T decode(std::string_view data) const {
+        Document document(data);
+        return json_detail::decodeValue<T>(document.root(), json_detail::Path{});
+    }
+
+  private:
+    // Owns the parsed form of one document for the duration of a decode.
+    class Document {
+      public:
+        explicit Document(std::string_view data);
+        ~Document();
+        Document(const Document&) = delete;
+        Document& operator=(const Document&) = delete;
+        json_detail::Value root() const { return root_; }
+
+      private:
+        void release() noexcept;
+
+        json_detail::Value root_;
+        void* parser_ = nullptr;  // the reader's parser: the thread's cached one, or our own
+        bool borrowed_ = false;
+    };
+};
