@@ -4,8 +4,8 @@ std::string NSError::localizedDescription() const {
     if (userInfo_.localizedDescription) {
         return *userInfo_.localizedDescription;
     }
-    return "The operation couldn\u2019t be completed. (" + domain_ + " error " + std::to_string(code_) +
-           ".)";
+    return "The operation couldn\u2019t be completed. (" + domain_ + " error " +
+           std::to_string(code_) + ".)";
 }
 
 bool NSError::operator==(const NSError& other) const {
@@ -16,4 +16,58 @@ bool NSError::operator==(const NSError& other) const {
     return domain_ == other.domain_ && code_ == other.code_ &&
            userInfo_.localizedDescription == other.userInfo_.localizedDescription &&
            userInfo_.values == other.userInfo_.values && sameUnderlying;
+}
+
+namespace {
+
+std::string quotedText(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string NSError::description() const {
+    std::string text = "Error Domain=" + domain_ + " Code=" + std::to_string(code_) + " " +
+                       (userInfo_.localizedDescription ? quotedText(*userInfo_.localizedDescription)
+                                                       : std::string("\"(null)\""));
+    std::string entries;
+    for (const auto& [key, value] : userInfo_.values) {
+        entries += (entries.empty() ? "" : ", ") + key + "=" + value;
+    }
+    if (userInfo_.localizedDescription) {
+        entries += std::string(entries.empty() ? "" : ", ") +
+                   "NSLocalizedDescription=" + *userInfo_.localizedDescription;
+    }
+    if (underlyingError() != nullptr) {
+        entries += std::string(entries.empty() ? "" : ", ") + "NSUnderlyingError={" +
+                   underlyingError()->description() + "}";
+    }
+    if (!entries.empty()) {
+        text += " UserInfo={" + entries + "}";
+    }
+    return text;
+}
+
+std::string NSError::userInfoDescription() const {
+    std::string entries;
+    const auto add = [&entries](const std::string& key, const std::string& value) {
+        entries += (entries.empty() ? "" : ", ") + quotedText(key) + ": " + value;
+    };
+    for (const auto& [key, value] : userInfo_.values) {
+        add(key, quotedText(value));
+    }
+    if (userInfo_.localizedDescription) {
+        add("NSLocalizedDescription", quotedText(*userInfo_.localizedDescription));
+    }
+    if (underlyingError() != nullptr) {
+        add("NSUnderlyingError", underlyingError()->description());
+    }
+    return entries.empty() ? "[:]" : "[" + entries + "]";
 }

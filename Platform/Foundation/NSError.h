@@ -9,7 +9,7 @@
 // The platform's error value: a domain, a code and user information. Every error
 // that crosses an interface in the system is one of these.
 class NSError {
-public:
+  public:
     struct UserInfo {
         std::optional<std::string> localizedDescription;
         std::shared_ptr<const NSError> underlyingError;
@@ -29,9 +29,16 @@ public:
     std::string localizedDescription() const;
     const NSError* underlyingError() const { return userInfo_.underlyingError.get(); }
 
+    // The platform's full form, as printed for the error itself:
+    // Error Domain=<domain> Code=<code> "<description>" UserInfo={<key>=<value>, ...}
+    // ("(null)" for a missing description; the UserInfo part only when there is some).
+    std::string description() const;
+    // The user information as a dictionary literal: ["<key>": <value>, ...], or [:].
+    std::string userInfoDescription() const;
+
     bool operator==(const NSError& other) const;
 
-private:
+  private:
     std::string domain_;
     std::int64_t code_;
     UserInfo userInfo_;
