@@ -1,0 +1,82 @@
+#include "UIKit/UIImage.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct ImageRegistry {
+    std::mutex mutex;
+    std::map<std::string, UIImage::Asset> assets;
+};
+
+ImageRegistry& registry() {
+    static ImageRegistry instance;
+    return instance;
+}
+
+std::string formatNumber(CGFloat value) {
+    auto rounded = static_cast<long long>(value);
+    if (static_cast<CGFloat>(rounded) == value) {
+        return std::to_string(rounded);
+    }
+    return std::to_string(value);
+}
+
+}  // namespace
+
+std::shared_ptr<UIImage> UIImage::named(const std::string& name) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.assets.find(name);
+    if (it == r.assets.end()) {
+        return nullptr;
+    }
+    return std::make_shared<UIImage>(name, false, it->second);
+}
+
+void UIImage::registerNamed(const std::string& name, Asset asset) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.assets[name] = std::move(asset);
+}
+
+void UIImage::removeAllNamed() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.assets.clear();
+}
+
+std::shared_ptr<UIImage> UIImage::systemName(const std::string& name) {
+    return std::make_shared<UIImage>(name, true, Asset{{24, 24}, 1, {}},
+                                     RenderingMode::alwaysTemplate);
+}
+
+std::shared_ptr<UIImage> UIImage::fromPixels(std::vector<std::uint8_t> rgba, int pixelWidth,
+                                             int pixelHeight, CGFloat scale) {
+    if (pixelWidth <= 0 || pixelHeight <= 0 || scale <= 0 ||
+        rgba.size() != static_cast<std::size_t>(pixelWidth) * pixelHeight * 4) {
+        return nullptr;
+    }
+    return std::make_shared<UIImage>(
+        std::nullopt, false,
+        Asset{{static_cast<CGFloat>(pixelWidth), static_cast<CGFloat>(pixelHeight)},
+              scale,
+              std::move(rgba)});
+}
+
+CGSize UIImage::size() const {
+    CGFloat s = asset_.scale > 0 ? asset_.scale : 1;
+    return {asset_.pixelSize.width / s, asset_.pixelSize.height / s};
+}
+
+std::shared_ptr<UIImage> UIImage::withRenderingMode(RenderingMode mode) const {
+    return std::make_shared<UIImage>(name_, isSymbol_, asset_, mode);
+}
+
+std::string UIImage::debugName() const {
+    if (name_) {
+        return *name_;
+    }
+    return formatNumber(asset_.pixelSize.width) + "x" + formatNumber(asset_.pixelSize.height);
+}

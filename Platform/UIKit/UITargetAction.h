@@ -1,0 +1,107 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class UIEvent;
+
+// Target-action pairs as controls and gesture recognizers keep them: the target is
+// held weakly, and an action whose target is gone is skipped. A member function may
+// take nothing, the sender, or the sender and the event.
+template <class Sender>
+class UITargetActionList {
+  public:
+    using Action = std::function<void(Sender&, const UIEvent*)>;
+
+    struct Entry {
+        const void* target;  // identity only; null for a closure without target
+        std::weak_ptr<void> weakTarget;
+        bool hasTarget;
+        Action action;
+        const void* actionKey;  // identity of the member function, for removal
+        unsigned long long events;
+    };
+
+    template <class T>
+    static Action bind(const std::shared_ptr<T>& target, void (T::*method)()) {
+        std::weak_ptr<T> weak = target;
+        return [weak, method](Sender&, const UIEvent*) {
+            if (auto t = weak.lock()) {
+                ((*t).*method)();
+            }
+        };
+    }
+    template <class T, class S>
+    static Action bind(const std::shared_ptr<T>& target, void (T::*method)(S&)) {
+        std::weak_ptr<T> weak = target;
+        return [weak, method](Sender& sender, const UIEvent*) {
+            auto t = weak.lock();
+            auto* typed = dynamic_cast<S*>(&sender);
+            if (t && typed) {
+                ((*t).*method)(*typed);
+            }
+        };
+    }
+    template <class T, class S>
+    static Action bind(const std::shared_ptr<T>& target, void (T::*method)(S&, const UIEvent*)) {
+        std::weak_ptr<T> weak = target;
+        return [weak, method](Sender& sender, const UIEvent* event) {
+            auto t = weak.lock();
+            auto* typed = dynamic_cast<S*>(&sender);
+            if (t && typed) {
+                ((*t).*method)(*typed, event);
+            }
+        };
+    }
+
+    void add(const std::shared_ptr<void>& target, Action action, const void* actionKey,
+             unsigned long long events) {
+        entries_.push_back(
+            {target.get(), target, target != nullptr, std::move(action), actionKey, events});
+    }
+    // Removes the target's pairs for the given events (all targets when null).
+    void remove(const void* target, unsigned long long events) {
+        for (auto& e : entries_) {
+            if (target == nullptr || e.target == target) {
+                e.events &= ~events;
+            }
+        }
+        std::erase_if(entries_, [](const Entry& e) { return e.events == 0; });
+    }
+    // Runs the pairs registered for any of `events`, in the order added. A copy is
+    // taken first so an action may add or remove pairs.
+    void send(Sender& sender, unsigned long long events, const UIEvent* event) const {
+        auto snapshot = entries_;
+        for (const auto& e : snapshot) {
+            if ((e.events & events) == 0) {
+                continue;
+            }
+            if (e.hasTarget && e.weakTarget.expired()) {
+                continue;
+            }
+            e.action(sender, event);
+        }
+    }
+    std::size_t count(unsigned long long events) const {
+        std::size_t n = 0;
+        for (const auto& e : entries_) {
+            if ((e.events & events) != 0 && !(e.hasTarget && e.weakTarget.expired())) {
+                ++n;
+            }
+        }
+        return n;
+    }
+    std::vector<const void*> targets() const {
+        std::vector<const void*> result;
+        for (const auto& e : entries_) {
+            if (e.hasTarget && !e.weakTarget.expired()) {
+                result.push_back(e.target);
+            }
+        }
+        return result;
+    }
+
+  private:
+    std::vector<Entry> entries_;
+};
