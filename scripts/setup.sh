@@ -11,7 +11,7 @@ packages=(
     libsimdjson-dev libcpp-httplib-dev nlohmann-json3-dev
     libsqlite3-dev
     libavformat-dev libavcodec-dev libavutil-dev ffmpeg
-    libstb-dev libpoppler-cpp-dev
+    libstb-dev libpoppler-cpp-dev libicu-dev
 )
 
 missing=()
