@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Foundation/JSONDecoder.h"
+
+using Kind = DecodingError::Kind;
+
+namespace {
+
+enum class Keys { value, other };
+enum class NodeKeys { children, value };
+
+}  // namespace
+
+template <>
+struct CodingKeyTexts<Keys> {
+    static constexpr std::array<std::string_view, 2> values = {"value", "other"};
+};
+template <>
+struct CodingKeyTexts<NodeKeys> {
+    static constexpr std::array<std::string_view, 2> values = {"c", "v"};
+};
+
+namespace {
+
+using Step = std::variant<const char*, int>;
+CodingPath at(std::initializer_list<Step> steps) {
+    CodingPath path;
+    for (const Step& step : steps) {
+        path.push_back(std::holds_alternative<int>(step) ? CodingKey::index(std::get<int>(step))
+                                                         : CodingKey::key(std::get<0>(step)));
+    }
+    return path;
+}
+
+DecodingError decodingFailure(const std::function<void()>& decode) {
+    try {
+        decode();
+    } catch (const DecodingError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "decoding succeeded";
+    return {};
+}
+
+// {"value": ...} read through decodeIfPresent.
+template <class T>
+struct Optional {
+    std::optional<T> value;
+    explicit Optional(const Decoder& decoder)
+        : value(decoder.container<Keys>().decodeIfPresent<T>(Keys::value)) {}
+};
+
+// {"value": ...} read through decode (required).
+template <class T>
+struct Required {
+    T value;
+    explicit Required(const Decoder& decoder)
+        : value(decoder.container<Keys>().decode<T>(Keys::value)) {}
+};
+
+// A tree: {"v": <int>, "c": [<node>...]}, for deep paths.
+struct Node {
+    std::optional<std::int64_t> value;
+    std::vector<Node> children;
+    explicit Node(const Decoder& decoder) {
+        const auto values = decoder.container<NodeKeys>();
+        value = values.decodeIfPresent<std::int64_t>(NodeKeys::value);
+        children = values.decodeIfPresent<std::vector<Node>>(NodeKeys::children)
+                       .value_or(std::vector<Node>{});
+    }
+};
+
+// An array's element count and its first element.
+struct Elements {
+    std::size_t count = 0;
+    std::int64_t first = 0;
+    explicit Elements(const Decoder& decoder) {
+        auto elements = decoder.unkeyedContainer();
+        count = elements.count();
+        first = elements.decode<std::int64_t>();
+    }
+};
+
+// Decodes the text in "value" as a document of its own while the outer one is still in use.
+struct Embedded {
+    std::vector<std::int64_t> inner;
+    std::optional<std::string> after;
+    explicit Embedded(const Decoder& decoder) {
+        const auto values = decoder.container<Keys>();
+        inner = JSONDecoder().decode<std::vector<std::int64_t>>(
+            values.decode<std::string>(Keys::value));
+        after = values.decodeIfPresent<std::string>(Keys::other);
+    }
+};
+
+struct IntegerCase {
+    const char* json;
+    std::optional<std::int64_t> value;  // when it decodes
+    Kind kind = Kind::dataCorrupted;    // when it fails
+};
+
+TEST(JSONDecoderIntegers, WholeNumbersInRangeOnly) {
+    const IntegerCase cases[] = {
+        {"42", 42},
+        {"-7", -7},
+        {"0", 0},
+        {"42.0", 42},
+        {"1e2", 100},
+        {"-0.0", 0},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", std::nullopt, Kind::dataCorrupted},
+        {"18446744073709551615", std::nullopt, Kind::dataCorrupted},
+        {"9.3e18", std::nullopt, Kind::dataCorrupted},
+        {"1.5", std::nullopt, Kind::dataCorrupted},
+        {"\"42\"", std::nullopt, Kind::typeMismatch},
+        {"true", std::nullopt, Kind::typeMismatch},
+        {"{}", std::nullopt, Kind::typeMismatch},
+        {"[1]", std::nullopt, Kind::typeMismatch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const std::string document = std::string(R"({"value":)") + c.json + "}";
+        if (c.value) {
+            EXPECT_EQ(JSONDecoder().decode<Optional<std::int64_t>>(document).value, c.value);
+        } else {
+            const auto error =
+                decodingFailure([&] { JSONDecoder().decode<Optional<std::int64_t>>(document); });
+            EXPECT_EQ(error.kind, c.kind);
+            EXPECT_EQ(error.codingPath, at({"value"}));
+        }
+    }
+}
+
+TEST(JSONDecoderText, StringsOnlyWithEscapesResolved) {
+    EXPECT_EQ(
+        JSONDecoder().decode<Optional<std::string>>(R"({"value":"a\u00e9\n\"\u0000z"})").value,
+        std::string("a\xc3\xa9\n\"\0z", 7));
+    for (const char* json : {R"({"value":1})", R"({"value":false})", R"({"value":["a"]})"}) {
+        const auto error =
+            decodingFailure([&] { JSONDecoder().decode<Optional<std::string>>(json); });
+        EXPECT_EQ(error.kind, Kind::typeMismatch) << json;
+        EXPECT_EQ(error.codingPath, at({"value"})) << json;
+    }
+}
+
+TEST(JSONDecoderPresence, AbsentAndNullAreAlikeForIfPresentButNotForRequired) {
+    EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(R"({})").value, std::nullopt);
+    EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(R"({"value":null})").value, std::nullopt);
+
+    auto missing = decodingFailure([] { JSONDecoder().decode<Required<std::string>>(R"({})"); });
+    EXPECT_EQ(missing.kind, Kind::keyNotFound);
+    EXPECT_EQ(missing.codingPath, CodingPath{});  // the object's path; the key comes apart
+    EXPECT_EQ(missing.key, CodingKey::key("value"));
+
+    auto null =
+        decodingFailure([] { JSONDecoder().decode<Required<std::int64_t>>(R"({"value":null})"); });
+    EXPECT_EQ(null.kind, Kind::valueNotFound);
+    EXPECT_EQ(null.codingPath, at({"value"}));
+}
+
+TEST(JSONDecoderObjects, KeysMatchExactlyLastDuplicateWinsOthersIgnored) {
+    const auto read = [](const char* json) {
+        return JSONDecoder().decode<Optional<std::string>>(json).value;
+    };
+    EXPECT_EQ(read(R"({"x":{"value":"deep"},"value":"a","z":[1,{"value":2}]})"), "a");
+    EXPECT_EQ(read(R"({"value":"first","value":"last"})"), "last");
+    EXPECT_EQ(read(R"({"\u0076alue":"escaped"})"), "escaped");
+    EXPECT_EQ(read(R"({"Value":"a","value ":"b"})"), std::nullopt);
+}
+
+TEST(JSONDecoderObjects, TopLevelMustBeAnObjectForAKeyedContainer) {
+    for (const char* json : {"[]", "\"value\"", "3"}) {
+        const auto error =
+            decodingFailure([&] { JSONDecoder().decode<Optional<std::string>>(json); });
+        EXPECT_EQ(error.kind, Kind::typeMismatch) << json;
+        EXPECT_TRUE(error.codingPath.empty()) << json;
+    }
+    const auto null = decodingFailure([] { JSONDecoder().decode<Optional<std::string>>("null"); });
+    EXPECT_EQ(null.kind, Kind::valueNotFound);
+}
+
+TEST(JSONDecoderDocuments, WholeDocumentIsValidatedBeforeAnythingIsRead) {
+    const char* invalid[] = {
+        "",
+        "  \n",
+        "{",
+        R"({"value":"a",})",
+        "{} {}",
+        R"({"value":"a", "other": [})",  // the fault comes after the key that is read
+        "{\"value\":\"\xff\"}",          // not UTF-8
+        R"({"value":1e400})",
+    };
+    for (const char* json : invalid) {
+        SCOPED_TRACE(json);
+        const auto error =
+            decodingFailure([&] { JSONDecoder().decode<Optional<std::int64_t>>(json); });
+        EXPECT_EQ(error.kind, Kind::dataCorrupted);
+        EXPECT_TRUE(error.codingPath.empty());
+        ASSERT_NE(error.underlyingError, nullptr);
+        EXPECT_EQ(error.underlyingError->code(), NSPropertyListReadCorruptError);
+    }
+}
+
+TEST(JSONDecoderArrays, ElementsInOrderWithTheirIndexInThePath) {
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::int64_t>>("[3, 1, 2]"),
+              (std::vector<std::int64_t>{3, 1, 2}));
+    EXPECT_TRUE(JSONDecoder().decode<std::vector<std::string>>("[]").empty());
+
+    const auto wrong =
+        decodingFailure([] { JSONDecoder().decode<std::vector<std::int64_t>>(R"([1, "2"])"); });
+    EXPECT_EQ(wrong.kind, Kind::typeMismatch);
+    EXPECT_EQ(wrong.codingPath, at({1}));
+    EXPECT_EQ(wrong.codingPath[0].stringValue, "Index 1");
+
+    const auto object =
+        decodingFailure([] { JSONDecoder().decode<std::vector<std::int64_t>>("{}"); });
+    EXPECT_EQ(object.kind, Kind::typeMismatch);
+}
+
+TEST(JSONDecoderArrays, PathsDeeperThanTheInlineStorageStayExact) {
+    // Twelve levels of {"c":[...]} with a bad value at the bottom.
+    std::string json = R"({"v":"bad"})";
+    CodingPath expected = {CodingKey::key("v")};
+    for (int level = 0; level < 12; ++level) {
+        json = R"({"v":1,"c":[{},)" + json + "]}";
+        expected.insert(expected.begin(), {CodingKey::key("c"), CodingKey::index(1)});
+    }
+    const auto error = decodingFailure([&] { JSONDecoder().decode<Node>(json); });
+    EXPECT_EQ(error.kind, Kind::typeMismatch);
+    EXPECT_EQ(describeCodingPath(error.codingPath), describeCodingPath(expected));
+    EXPECT_EQ(error.codingPath, expected);
+}
+
+TEST(JSONDecoderArrays, CountsArraysBeyondTheReadersCountLimit) {
+    constexpr std::size_t count = 0xFFFFFF + 3;
+    std::string rest = ",0";
+    while (rest.size() < 2 * (count - 1)) {
+        rest += rest;
+    }
+    rest.resize(2 * (count - 1));
+    const std::string json = "[7" + rest + "]";
+    const auto elements = JSONDecoder().decode<Elements>(json);
+    EXPECT_EQ(elements.count, count);
+    EXPECT_EQ(elements.first, 7);
+}
+
+TEST(JSONDecoderDocuments, ADocumentDecodedInsideAnotherLeavesTheOuterIntact) {
+    const auto value = JSONDecoder().decode<Embedded>(R"({"value":"[4,5]","other":"still here"})");
+    EXPECT_EQ(value.inner, (std::vector<std::int64_t>{4, 5}));
+    EXPECT_EQ(value.after, "still here");
+}
+
+TEST(DecodingErrors, TravelAsNSErrorAndComeBackWhole) {
+    struct Case {
+        DecodingError error;
+        std::int64_t code;
+        const char* sentence;
+    };
+    const char* missing = "The data couldn\u2019t be read because it is missing.";
+    const char* format =
+        "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+    const auto underlying = std::make_shared<const NSError>(NSCocoaErrorDomain, 3840);
+    const Case cases[] = {
+        {{Kind::keyNotFound, at({"_embedded", "items", 0}), "no thumbnail",
+          CodingKey::key("thumbnail")},
+         NSCoderValueNotFoundError,
+         missing},
+        {{Kind::valueNotFound, at({"a.b", "[x]"}), "null"}, NSCoderValueNotFoundError, missing},
+        {{Kind::typeMismatch, at({"items", 2, "id"}), "a string"}, NSCoderReadCorruptError, format},
+        {{Kind::dataCorrupted, {}, "not JSON", std::nullopt, underlying},
+         NSCoderReadCorruptError,
+         format},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(toString(c.error.kind));
+        const NSError error = c.error.toNSError();
+        EXPECT_EQ(error.domain(), NSCocoaErrorDomain);
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_EQ(error.localizedDescription(), c.sentence);
+        EXPECT_EQ(error.userInfo().values.at(NSDebugDescriptionErrorKey), c.error.debugDescription);
+        EXPECT_EQ(DecodingError::from(error), c.error);
+    }
+    EXPECT_EQ(DecodingError::from(NSError(NSCocoaErrorDomain, NSCoderReadCorruptError)),
+              std::nullopt);
+    EXPECT_EQ(DecodingError::from(NSError(NSURLErrorDomain, -1001)), std::nullopt);
+}
+
+TEST(DecodingErrors, PathsReadAsText) {
+    EXPECT_EQ(describeCodingPath(at({"_embedded", "items", 3, "thumbnail"})),
+              "_embedded.items[3].thumbnail");
+    EXPECT_EQ(describeCodingPath(at({0, "_links"})), "[0]._links");
+    EXPECT_EQ(describeCodingPath({}), "");
+}
+
+}  // namespace
