@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "Facilities/Analytics.h"
 #include "TempContainer.h"
@@ -30,7 +31,7 @@ TEST(Analytics, AnUncaughtExceptionIsReportedAfterConfigure) {
     EXPECT_DEATH(
         {
             Analytics::configure();
-            throw std::runtime_error("boom");
+            std::thread([] { throw std::runtime_error("boom"); }).join();
         },
         "");
     std::ifstream file(Analytics::crashesFile());

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "UI/Theme.h"
+#include "UI/ViewHelpers.h"
+
+namespace {
+
+TEST(ViewHelpers, AnchorMakesTheGivenConstraintsInOrder) {
+    auto superview = std::make_shared<UIView>(CGRect{0, 0, 320, 480});
+    auto view = std::make_shared<UIView>();
+    superview->addSubview(view);
+
+    const auto constraints =
+        anchor(*view, superview->topAnchor(), superview->leadingAnchor(), superview->bottomAnchor(),
+               superview->trailingAnchor(), UIEdgeInsets{8, 16, 8, 16}, CGSize{0, 44});
+
+    EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
+    struct Expected {
+        NSLayoutAttribute attribute;
+        CGFloat constant;
+        bool toSuperview;
+    };
+    const Expected expected[] = {
+        {NSLayoutAttribute::top, 8, true},      {NSLayoutAttribute::leading, 16, true},
+        {NSLayoutAttribute::bottom, -8, true},  {NSLayoutAttribute::trailing, -16, true},
+        {NSLayoutAttribute::height, 44, false},
+    };
+    ASSERT_EQ(constraints.size(), std::size(expected));
+    for (std::size_t i = 0; i < constraints.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(constraints[i]->firstItem(), view);
+        EXPECT_EQ(constraints[i]->firstAttribute(), expected[i].attribute);
+        EXPECT_EQ(constraints[i]->constant(), expected[i].constant);
+        EXPECT_EQ(constraints[i]->secondItem() == superview, expected[i].toSuperview);
+        EXPECT_TRUE(constraints[i]->isActive());
+    }
+
+    superview->layoutIfNeeded();
+    EXPECT_EQ(view->frame(), (CGRect{16, 8, 288, 44}));  // the fixed height wins over bottom
+}
+
+TEST(ViewHelpers, FillSuperviewWithoutASuperviewMakesNothing) {
+    auto view = std::make_shared<UIView>();
+    fillSuperview(*view);
+    EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
+    EXPECT_TRUE(view->constraints().empty());
+}
+
+TEST(ViewHelpers, DesignablePropertiesGoToTheLayer) {
+    UIView view;
+    setCornerRadiusView(view, 12);
+    EXPECT_EQ(view.layer()->cornerRadius, 12);
+    EXPECT_FALSE(view.clipsToBounds());  // the corner radius alone does not clip
+
+    setBorderColor(view, std::nullopt);
+    EXPECT_EQ(borderColor(view), std::nullopt);
+    setBorderColor(view, UIColor::red());
+    EXPECT_EQ(borderUIColor(*view.layer()), UIColor::red());
+
+    setShadowColor(view, std::nullopt);
+    EXPECT_EQ(shadowColor(view), std::nullopt);
+    setShadowOffset(view, {2, 3});
+    setShadowOpacity(view, 0.5F);
+    setShadowRadius(view, 4);
+    setBorderWidth(view, 1.5);
+    EXPECT_EQ(view.layer()->shadowOffset, (CGSize{2, 3}));
+    EXPECT_EQ(shadowOpacity(view), 0.5F);
+    EXPECT_EQ(shadowRadius(view), 4);
+    EXPECT_EQ(borderWidth(view), 1.5);
+}
+
+TEST(ViewHelpers, OriginCentering) {
+    EXPECT_EQ(originCentering({40, 20}, {100, 50}), (CGPoint{80, 40}));
+}
+
+TEST(Theme, HexColourAndNamedColours) {
+    const UIColor gold = UIColorFromHex("#9B732C");
+    EXPECT_EQ(gold, UIColor(155 / 255.0, 115 / 255.0, 44 / 255.0, 1));
+    EXPECT_EQ(UIColorFromHex("#12345"), UIColor::clear());
+
+    UIColor::registerNamed("secondaryColor", gold);
+    EXPECT_EQ(Theme::secondaryColor(), gold);
+    // Looked up once: a later change of the catalogue does not reach it.
+    UIColor::registerNamed("secondaryColor", UIColor::red());
+    EXPECT_EQ(Theme::secondaryColor(), gold);
+    UIColor::removeAllNamed();
+}
+
+}  // namespace
