@@ -21,7 +21,7 @@ class UIGestureRecognizer : public std::enable_shared_from_this<UIGestureRecogni
 
     template <class T, class M>
     void addTarget(const std::shared_ptr<T>& target, M method) {
-        actions_.add(target, Actions::bind(target, method), nullptr, 1);
+        actions_.addTarget(target, method, 1);
     }
     void addAction(std::function<void(UIGestureRecognizer&)> action) {
         actions_.add(

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <typeinfo>
 #include <vector>
 
 class UIEvent;
@@ -15,13 +18,35 @@ class UITargetActionList {
     using Action = std::function<void(Sender&, const UIEvent*)>;
 
     struct Entry {
-        const void* target;  // identity only; null for a closure without target
+        const void* target = nullptr;  // identity only; null for a closure without target
         std::weak_ptr<void> weakTarget;
-        bool hasTarget;
+        bool hasTarget = false;
         Action action;
-        const void* actionKey;  // identity of the member function, for removal
-        unsigned long long events;
+        std::string actionKey;  // identity of the member function; empty for closures
+        unsigned long long events = 0;
     };
+
+    // The identity of a member function, so that adding the same target and action
+    // twice keeps one pair, as the platform does.
+    template <class M>
+    static std::string keyOf(M method) {
+        std::string key(typeid(M).name());
+        key.append(reinterpret_cast<const char*>(&method), sizeof method);
+        return key;
+    }
+
+    template <class T, class M>
+    void addTarget(const std::shared_ptr<T>& target, M method, unsigned long long events) {
+        std::string key = keyOf(method);
+        for (auto& e : entries_) {
+            if (e.hasTarget && e.target == target.get() && e.actionKey == key &&
+                !e.weakTarget.expired()) {
+                e.events |= events;
+                return;
+            }
+        }
+        add(target, bind(target, method), std::move(key), events);
+    }
 
     template <class T>
     static Action bind(const std::shared_ptr<T>& target, void (T::*method)()) {
@@ -55,10 +80,18 @@ class UITargetActionList {
         };
     }
 
-    void add(const std::shared_ptr<void>& target, Action action, const void* actionKey,
+    void add(const std::shared_ptr<void>& target, Action action, std::string actionKey,
              unsigned long long events) {
-        entries_.push_back(
-            {target.get(), target, target != nullptr, std::move(action), actionKey, events});
+        std::erase_if(entries_,
+                      [](const Entry& e) { return e.hasTarget && e.weakTarget.expired(); });
+        Entry entry;
+        entry.target = target.get();
+        entry.weakTarget = target;
+        entry.hasTarget = target != nullptr;
+        entry.action = std::move(action);
+        entry.actionKey = std::move(actionKey);
+        entry.events = events;
+        entries_.push_back(std::move(entry));
     }
     // Removes the target's pairs for the given events (all targets when null).
     void remove(const void* target, unsigned long long events) {

@@ -36,6 +36,9 @@ UIView::UIView(CGRect frame) : frame_(frame), layer_(std::make_shared<CALayer>()
 }
 
 UIView::~UIView() {
+    for (auto& sub : subviews_) {
+        sub->superview_ = nullptr;
+    }
     // Constraints die with their views; those still active on a live partner view
     // are dropped from it so it does not keep a constraint to nothing.
     for (auto& c : constraints_) {
@@ -46,6 +49,10 @@ UIView::~UIView() {
         }
         c->active_ = false;
     }
+}
+
+std::shared_ptr<UIView> UIView::superview() const {
+    return superview_ != nullptr ? superview_->weak_from_this().lock() : nullptr;
 }
 
 // MARK: Geometry
@@ -114,8 +121,8 @@ void UIView::setHidden(bool hidden) {
     }
     hidden_ = hidden;
     layer_->isHidden = hidden;
-    if (auto s = superview()) {
-        s->needsLayout_ = true;
+    if (superview_ != nullptr) {
+        superview_->needsLayout_ = true;
     }
 }
 
@@ -130,7 +137,7 @@ void UIView::setBackgroundColor(std::optional<UIColor> color) {
 }
 
 UIColor UIView::tintColor() const {
-    for (const UIView* v = this; v != nullptr; v = v->superview_.lock().get()) {
+    for (const UIView* v = this; v != nullptr; v = v->superview_) {
         if (v->tintColor_) {
             return *v->tintColor_;
         }
@@ -173,7 +180,7 @@ void UIView::insertSubviewBelow(const std::shared_ptr<UIView>& view,
         return;
     }
     std::size_t index = static_cast<std::size_t>(it - subviews_.begin());
-    if (view && view->superview().get() == this) {
+    if (view && view->superview_ == this) {
         auto own = std::find(subviews_.begin(), subviews_.end(), view);
         if (own < it) {
             --index;
@@ -190,7 +197,7 @@ void UIView::insertSubviewAbove(const std::shared_ptr<UIView>& view,
         return;
     }
     std::size_t index = static_cast<std::size_t>(it - subviews_.begin()) + 1;
-    if (view && view->superview().get() == this) {
+    if (view && view->superview_ == this) {
         auto own = std::find(subviews_.begin(), subviews_.end(), view);
         if (own < it) {
             --index;
@@ -205,7 +212,7 @@ void UIView::attachSubview(const std::shared_ptr<UIView>& view, std::size_t inde
         return;
     }
     auto keep = view;
-    bool sameParent = keep->superview().get() == this;
+    bool sameParent = keep->superview_ == this;
     if (sameParent) {
         std::erase(subviews_, keep);
     } else {
@@ -216,7 +223,7 @@ void UIView::attachSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
     needsLayout_ = true;
     if (!sameParent) {
-        keep->superview_ = weak_from_this();
+        keep->superview_ = this;
         keep->didMoveToSuperview();
         didAddSubview(keep.get());
         keep->notifyDidMoveToWindow();
@@ -224,15 +231,15 @@ void UIView::attachSubview(const std::shared_ptr<UIView>& view, std::size_t inde
 }
 
 void UIView::detachFromSuperview(bool notify) {
-    auto parent = superview();
-    if (!parent) {
+    UIView* parent = superview_;
+    if (parent == nullptr) {
         return;
     }
     auto keep = shared_from_this();
     parent->willRemoveSubview(this);
     std::erase(parent->subviews_, keep);
     parent->needsLayout_ = true;
-    superview_.reset();
+    superview_ = nullptr;
     // Constraints to views outside the moved subtree no longer apply.
     std::vector<NSLayoutConstraintPtr> broken;
     for (auto& c : constraints_) {
@@ -253,7 +260,7 @@ void UIView::detachFromSuperview(bool notify) {
 }
 
 void UIView::removeFromSuperview() {
-    if (!superview()) {
+    if (superview_ == nullptr) {
         return;
     }
     willMoveToSuperview(nullptr);
@@ -285,7 +292,7 @@ void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view) {
 }
 
 bool UIView::isDescendant(const UIView* view) const {
-    for (auto v = this; v != nullptr; v = v->superview_.lock().get()) {
+    for (auto v = this; v != nullptr; v = v->superview_) {
         if (v == view) {
             return true;
         }
@@ -295,19 +302,30 @@ bool UIView::isDescendant(const UIView* view) const {
 
 const UIView* UIView::rootView() const {
     const UIView* v = this;
-    while (auto s = v->superview_.lock()) {
-        v = s.get();
+    while (auto* s = v->superview_) {
+        v = s;
     }
     return v;
 }
 
 std::shared_ptr<UIWindow> UIView::window() const {
-    auto root = std::const_pointer_cast<UIView>(rootView()->shared_from_this());
-    UIWindow* window = root->asWindow();
+    auto root = std::const_pointer_cast<UIView>(rootView()->weak_from_this().lock());
+    UIWindow* window = root ? root->asWindow() : nullptr;
     if (window == nullptr) {
         return nullptr;
     }
     return {root, window};
+}
+
+void UIView::wakeFromNib() {
+    auto copy = subviews_;
+    for (auto& sub : copy) {
+        sub->wakeFromNib();
+    }
+    if (!awake_) {
+        awake_ = true;
+        awakeFromNib();
+    }
 }
 
 void UIView::setViewController(const std::shared_ptr<UIResponder>& controller) {
@@ -318,7 +336,7 @@ UIResponder* UIView::nextResponder() const {
     if (auto c = controller_.lock()) {
         return c.get();
     }
-    return superview_.lock().get();
+    return superview_;
 }
 
 // MARK: Drawing
@@ -344,9 +362,9 @@ void UIView::displayIfNeeded() {
 
 void UIView::layoutIfNeeded() {
     UIView* start = this;
-    for (auto s = superview(); s; s = s->superview()) {
+    for (UIView* s = superview_; s != nullptr; s = s->superview_) {
         if (s->needsLayout_) {
-            start = s.get();
+            start = s;
         }
     }
     auto keep = start->shared_from_this();
@@ -382,8 +400,8 @@ CGFloat UIView::intrinsicHeight(CGFloat /*width*/) const {
 
 void UIView::invalidateIntrinsicContentSize() {
     needsLayout_ = true;
-    if (auto s = superview()) {
-        s->needsLayout_ = true;
+    if (superview_ != nullptr) {
+        superview_->needsLayout_ = true;
     }
 }
 
@@ -489,10 +507,10 @@ std::optional<CGFloat> UIView::fixedDimension(NSLayoutAttribute attribute) const
 CGPoint UIView::originInRoot() const {
     CGPoint p{-boundsOrigin_.x, -boundsOrigin_.y};
     const UIView* v = this;
-    while (auto s = v->superview_.lock()) {
+    while (auto* s = v->superview_) {
         p.x += v->frame_.origin.x - s->boundsOrigin_.x;
         p.y += v->frame_.origin.y - s->boundsOrigin_.y;
-        v = s.get();
+        v = s;
     }
     p.x += v->frame_.origin.x;
     p.y += v->frame_.origin.y;
@@ -582,8 +600,9 @@ bool UIView::becomeFirstResponder() {
         return false;
     }
     // One first responder per tree.
-    auto root = std::const_pointer_cast<UIView>(rootView()->shared_from_this());
-    if (auto current = root->findFirstResponder(); current && current.get() != this) {
+    auto root = std::const_pointer_cast<UIView>(rootView()->weak_from_this().lock());
+    if (auto current = root ? root->findFirstResponder() : nullptr;
+        current && current.get() != this) {
         if (!current->resignFirstResponder()) {
             return false;
         }
@@ -720,7 +739,9 @@ void dumpInto(const UIView& view, int depth, std::string& out) {
     }
     out += line + "\n";
     for (const auto& sub : view.subviews()) {
-        dumpInto(*sub, depth + 1, out);
+        if (view.dumpsSubview(*sub)) {
+            dumpInto(*sub, depth + 1, out);
+        }
     }
 }
 

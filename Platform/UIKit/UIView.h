@@ -136,8 +136,8 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
 
-    // Hierarchy. The superview is held weakly, subviews strongly, back to front.
-    std::shared_ptr<UIView> superview() const { return superview_.lock(); }
+    // Hierarchy. Subviews are held strongly, back to front; the superview is not owned.
+    std::shared_ptr<UIView> superview() const;
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
     void addSubview(const std::shared_ptr<UIView>& view);
     void insertSubview(const std::shared_ptr<UIView>& view, std::size_t index);
@@ -154,6 +154,12 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     // UIWindow answers itself; every other view nothing.
     virtual UIWindow* asWindow() { return nullptr; }
     virtual const UIWindow* asWindow() const { return nullptr; }
+
+    // Runs once a nib or storyboard builder has made the view and connected its outlets.
+    virtual void awakeFromNib() {}
+    // Calls awakeFromNib on every view of the subtree that has not had it yet, so that
+    // whoever loads a nib may call it without waking a view twice.
+    void wakeFromNib();
 
     virtual void willMoveToSuperview(UIView* /*newSuperview*/) {}
     virtual void didMoveToSuperview() {}
@@ -278,6 +284,9 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     // that tells what the user sees, e.g. `text="Play" selected`.
     virtual std::string dumpKind() const;
     virtual void dumpState(std::vector<std::string>& parts) const;
+    // Views that show their parts in their own line (a button's title label) leave
+    // those parts out of the dump.
+    virtual bool dumpsSubview(const UIView& /*view*/) const { return true; }
 
   protected:
     // Lets subclasses hear when their size changes.
@@ -314,11 +323,13 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     std::string accessibilityLabel_;
     bool userInteractionEnabled_ = true;
 
-    std::weak_ptr<UIView> superview_;
+    // Not owning: the superview owns this view and clears the pointer when it goes.
+    // A raw pointer so that views may build their subviews in their constructors.
+    UIView* superview_ = nullptr;
     std::vector<std::shared_ptr<UIView>> subviews_;
     std::weak_ptr<UIResponder> controller_;
 
-    bool needsDisplay_ = false;
+    bool needsDisplay_ = true;  // drawn on its first display
     bool needsLayout_ = true;
     std::uint32_t autoresizingMask_ = UIViewAutoresizing::none;
     bool translatesMask_ = true;
@@ -329,6 +340,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     std::vector<NSLayoutConstraintPtr> constraints_;
     std::unique_ptr<UILayoutGuide> safeArea_;
 
+    bool awake_ = false;
     bool firstResponder_ = false;
     std::vector<std::shared_ptr<UIGestureRecognizer>> gestureRecognizers_;
     std::optional<std::uint32_t> lastTransition_;

@@ -1,0 +1,48 @@
+#include "UIKit/UIImageView.h"
+
+UIImageView::UIImageView() : UIImageView(CGRect{}) {}
+
+UIImageView::UIImageView(CGRect frame) : UIView(frame) {
+    setUserInteractionEnabled(false);
+}
+
+UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIImageView() {
+    if (image) {
+        CGSize size = image->size();
+        setFrame({0, 0, size.width, size.height});
+    }
+    setImage(std::move(image));
+}
+
+void UIImageView::setImage(std::shared_ptr<UIImage> image) {
+    image_ = std::move(image);
+    invalidateIntrinsicContentSize();
+}
+
+void UIImageView::setHighlightedImage(std::shared_ptr<UIImage> image) {
+    highlightedImage_ = std::move(image);
+}
+
+std::shared_ptr<UIImage> UIImageView::displayedImage() const {
+    if (highlighted_ && highlightedImage_) {
+        return highlightedImage_;
+    }
+    return image_;
+}
+
+CGSize UIImageView::intrinsicContentSize() const {
+    auto shown = displayedImage();
+    if (!shown) {
+        return {noIntrinsicMetric, noIntrinsicMetric};
+    }
+    return shown->size();
+}
+
+void UIImageView::dumpState(std::vector<std::string>& parts) const {
+    auto shown = displayedImage();
+    parts.push_back("image=" + (shown ? shown->debugName() : std::string("none")));
+    if (highlighted_) {
+        parts.emplace_back("highlighted");
+    }
+    UIView::dumpState(parts);
+}
