@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CoreData/NSManagedObjectModel.h"
+#include "CoreData/NSPredicate.h"
+#include "Foundation/NSError.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+inline constexpr const char* NSSQLiteErrorDomain = "NSSQLiteErrorDomain";
+
+// An error with its own description and, when given, the error that caused it.
+NSError describedError(const std::string& domain, std::int64_t code, std::string description,
+                       std::optional<NSError> underlying = std::nullopt);
+
+// The persistent store behind a container: one SQLite file in WAL mode with durable
+// commits, one table per entity. Values are always bound, never written into SQL text.
+// Used from the thread of the context that owns it.
+class SQLiteStore {
+  public:
+    struct Row {
+        std::int64_t rowId = 0;
+        std::vector<NSAttributeValue> values;  // in the entity's attribute order
+    };
+
+    struct Insert {
+        const NSEntityDescription* entity;
+        const std::vector<NSAttributeValue>* values;
+    };
+    struct Update {
+        const NSEntityDescription* entity;
+        std::int64_t rowId;
+        const std::vector<NSAttributeValue>* values;
+    };
+    struct Delete {
+        const NSEntityDescription* entity;
+        std::int64_t rowId;
+    };
+    struct Changes {
+        std::vector<Insert> inserts;
+        std::vector<Update> updates;
+        std::vector<Delete> deletes;
+    };
+
+    // Opens (creating it and its folder if needed) the file and brings its tables up
+    // to the model: missing tables, columns and indexes are added.
+    static std::shared_ptr<SQLiteStore> open(const std::filesystem::path& file,
+                                             const NSManagedObjectModel& model,
+                                             std::optional<NSError>& error);
+    ~SQLiteStore();
+    SQLiteStore(const SQLiteStore&) = delete;
+    SQLiteStore& operator=(const SQLiteStore&) = delete;
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // Rows of the entity that the predicate matches (all when none), in key order.
+    std::optional<NSError> fetch(const NSEntityDescription& entity,
+                                 const std::optional<NSPredicate>& predicate,
+                                 std::vector<Row>& rows);
+
+    // Applies every change in one transaction; on success `newRowIds` holds the keys of
+    // the inserted rows, in order. On failure nothing is applied.
+    std::optional<NSError> save(const Changes& changes, std::vector<std::int64_t>& newRowIds);
+
+  private:
+    explicit SQLiteStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+    std::optional<NSError> execute(const std::string& sql);
+    sqlite3_stmt* prepare(const std::string& sql, std::optional<NSError>& error);
+    NSError lastError(int code) const;
+    std::optional<NSError> migrate(const NSEntityDescription& entity);
+    std::optional<NSError> apply(const Changes& changes, std::vector<std::int64_t>& newRowIds);
+
+    std::filesystem::path file_;
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
