@@ -1,0 +1,12 @@
+#include "Foundation/Base64.h"
+
+#include <openssl/evp.h>
+
+std::string base64EncodedString(std::string_view bytes) {
+    std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+    encoded.resize(static_cast<std::size_t>(written));
+    return encoded;
+}
