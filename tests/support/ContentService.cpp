@@ -170,10 +170,10 @@ struct ContentService::State {
                                  [&] { return stopping; });
     }
 
-    // Holds a stalled body until released; false when the service stops first.
-    bool stall() {
+    // Holds a stalled body until released (by a release after its request arrived); false when
+    // the service stops first.
+    bool stall(std::uint64_t generation) {
         std::unique_lock lock(mutex);
-        std::uint64_t generation = stallGeneration;
         changed.wait(lock, [&] { return stopping || stallGeneration != generation; });
         return !stopping;
     }
@@ -235,8 +235,10 @@ void ContentService::State::handle(const httplib::Request& req, httplib::Respons
 
     std::optional<Response> answer;
     Handler fallback;
+    std::uint64_t generation = 0;
     {
         std::lock_guard lock(mutex);
+        generation = stallGeneration;
         requests.push_back(request);
         auto route = routes.find(request.target);
         if (route == routes.end()) {
@@ -266,7 +268,8 @@ void ContentService::State::handle(const httplib::Request& req, httplib::Respons
     }
 
     bool plain = !answer->generatedLength && !answer->file && !answer->stallAfter &&
-                 !answer->dropAfter && answer->framing == Framing::contentLength;
+                 !answer->dropAfter && answer->pause <= 0 &&
+                 answer->framing == Framing::contentLength;
     if (plain) {
         res.set_content(answer->body, answer->contentType);
         return;
@@ -276,16 +279,17 @@ void ContentService::State::handle(const httplib::Request& req, httplib::Respons
     std::optional<std::uint64_t> stallAfter = answer->stallAfter;
     std::optional<std::uint64_t> dropAfter = answer->dropAfter;
     auto stalled = std::make_shared<bool>(false);
+    double pause = answer->pause;
     bool sized = answer->framing == Framing::contentLength;
 
-    auto produce = [this, source, stallAfter, dropAfter, stalled, sized](std::uint64_t offset,
-                                                                         httplib::DataSink& sink) {
+    auto produce = [this, source, stallAfter, dropAfter, stalled, sized, generation, pause](
+                       std::uint64_t offset, httplib::DataSink& sink) {
         if (dropAfter && offset >= *dropAfter) {
             return false;
         }
         if (stallAfter && !*stalled && offset >= *stallAfter) {
             *stalled = true;
-            if (!stall()) {
+            if (!stall(generation)) {
                 return false;
             }
         }
@@ -303,6 +307,9 @@ void ContentService::State::handle(const httplib::Request& req, httplib::Respons
                 sink.done();
             }
             return true;
+        }
+        if (pause > 0 && !sleep(pause)) {
+            return false;
         }
         std::vector<char> block(size);
         if (!source->read(offset, block.data(), size)) {

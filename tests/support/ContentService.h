@@ -43,6 +43,8 @@ class ContentService {
         // After this many body bytes, stop sending and hold the connection open until
         // releaseStalls() or the service stops.
         std::optional<std::uint64_t> stallAfter;
+        // Seconds to wait before each block (64 KiB) of the body: a slow but steady body.
+        double pause = 0;
         // After this many body bytes, close the connection.
         std::optional<std::uint64_t> dropAfter;
 
@@ -85,7 +87,7 @@ class ContentService {
     // Waits (real time) until at least `count` requests arrived; false on time-out.
     bool waitForRequests(std::size_t count, double timeoutSeconds = 10) const;
 
-    // Lets every stalled body go on.
+    // Lets every stalled body of the requests received so far go on.
     void releaseStalls();
 
     // The CA that signed the HTTPS server's certificate, and one that signed nothing.
