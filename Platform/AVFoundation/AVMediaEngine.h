@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "AVFoundation/CMTime.h"
+
+class AVURLAsset;
+class AVPlayer;
+class AVPlayerItem;
+
+struct AVSeekRequest {
+    std::uint64_t id = 0;
+    CMTime target = kCMTimeInvalid;
+    CMTime toleranceBefore = kCMTimePositiveInfinity;
+    CMTime toleranceAfter = kCMTimePositiveInfinity;
+};
+
+// The machinery behind the media objects: it opens media, drives each item's status, loaded
+// ranges and buffering, and carries out seeks. Every answer reaches the media objects on the
+// main thread. One engine is installed at start-up; the objects keep the one they were made with.
+class AVMediaEngine {
+  public:
+    AVMediaEngine() = default;
+    AVMediaEngine(const AVMediaEngine&) = delete;
+    AVMediaEngine& operator=(const AVMediaEngine&) = delete;
+    virtual ~AVMediaEngine() = default;
+
+    // Loads what the asset holds; answers once with finishLoading or failLoading.
+    virtual void loadAsset(const std::shared_ptr<AVURLAsset>& asset) = 0;
+    // A new item: from now on the engine drives its status, loaded ranges and buffering.
+    virtual void attachItem(const std::shared_ptr<AVPlayerItem>& item) = 0;
+    // Moves the player's current item to the request's target; answers with finishSeek(id).
+    virtual void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) = 0;
+
+    // The engine that new media objects use. Without an installed one, the FFmpeg engine.
+    static std::shared_ptr<AVMediaEngine> current();
+    static void install(std::shared_ptr<AVMediaEngine> engine);
+};

@@ -1,0 +1,170 @@
+#include "AVFoundation/AVPlayerItem.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "AVFoundation/AVMediaEngine.h"
+#include "AVFoundation/AVPlayer.h"
+#include "Dispatch/Dispatch.h"
+
+namespace {
+constexpr CMTimeScale kClockTimescale = 1'000'000'000;
+}
+
+AVMediaSelectionOptionRef AVMediaSelection::selectedMediaOption(
+    const std::shared_ptr<const AVMediaSelectionGroup>& group) const {
+    const auto found = selected_.find(group.get());
+    return found == selected_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<AVPlayerItem> AVPlayerItem::make(std::shared_ptr<AVURLAsset> asset) {
+    auto item = std::make_shared<AVPlayerItem>(std::move(asset));
+    item->asset_->engine()->attachItem(item);
+    return item;
+}
+
+std::shared_ptr<AVPlayerItem> AVPlayerItem::make(std::string url) {
+    return make(AVURLAsset::make(std::move(url)));
+}
+
+AVPlayerItem::AVPlayerItem(std::shared_ptr<AVURLAsset> asset) : asset_(std::move(asset)) {}
+
+CMTime AVPlayerItem::currentTime() const {
+    if (rate_ <= 0) {
+        return anchorTime_;
+    }
+    const double elapsed = (MainRunLoop::now() - anchorClock_) * rate_;
+    CMTime time = CMTimeAdd(anchorTime_, CMTimeMakeWithSeconds(elapsed, kClockTimescale));
+    if (CMTIME_IS_NUMERIC(duration_) && time > duration_) {
+        time = duration_;
+    }
+    return time;
+}
+
+void AVPlayerItem::select(AVMediaSelectionOptionRef option,
+                          const std::shared_ptr<const AVMediaSelectionGroup>& group) {
+    if (!group) {
+        return;
+    }
+    const auto& options = group->options();
+    if (option && std::find(options.begin(), options.end(), option) == options.end()) {
+        return;  // not an option of this group
+    }
+    selection_.selected_[group.get()] = std::move(option);
+}
+
+std::any AVPlayerItem::valueForKeyPath(const std::string& keyPath) const {
+    if (keyPath == "status") {
+        return static_cast<std::int64_t>(status_);
+    }
+    if (keyPath == "duration") {
+        return duration_;
+    }
+    if (keyPath == "loadedTimeRanges") {
+        return loadedTimeRanges_;
+    }
+    if (keyPath == "playbackLikelyToKeepUp") {
+        return likelyToKeepUp_;
+    }
+    if (keyPath == "playbackBufferEmpty") {
+        return bufferEmpty_;
+    }
+    if (keyPath == "playbackBufferFull") {
+        return bufferFull_;
+    }
+    return {};
+}
+
+void AVPlayerItem::setStatus(AVPlayerItemStatus status, std::shared_ptr<const NSError> error) {
+    if (status == status_ && error == error_) {
+        return;
+    }
+    const auto old = static_cast<std::int64_t>(status_);
+    status_ = status;
+    error_ = std::move(error);
+    // The player learns first, so that observers of the item find the player able to seek.
+    if (auto player = player_.lock()) {
+        player->itemStatusDidChange(*this);
+    }
+    didChangeValue("status", old);
+}
+
+void AVPlayerItem::setDuration(CMTime duration) {
+    if (duration == duration_) {
+        return;
+    }
+    const CMTime old = duration_;
+    anchorTime_ = currentTime();
+    anchorClock_ = MainRunLoop::now();
+    duration_ = duration;
+    ++clockGeneration_;
+    scheduleEnd();
+    didChangeValue("duration", old);
+}
+
+void AVPlayerItem::setLoadedTimeRanges(std::vector<CMTimeRange> ranges) {
+    if (ranges == loadedTimeRanges_) {
+        return;
+    }
+    auto old = std::exchange(loadedTimeRanges_, std::move(ranges));
+    didChangeValue("loadedTimeRanges", old);
+}
+
+void AVPlayerItem::setPlaybackLikelyToKeepUp(bool likely) {
+    if (likely != likelyToKeepUp_) {
+        likelyToKeepUp_ = likely;
+        didChangeValue("playbackLikelyToKeepUp", !likely);
+    }
+}
+
+void AVPlayerItem::setPlaybackBufferEmpty(bool empty) {
+    if (empty != bufferEmpty_) {
+        bufferEmpty_ = empty;
+        didChangeValue("playbackBufferEmpty", !empty);
+    }
+}
+
+void AVPlayerItem::setPlaybackBufferFull(bool full) {
+    if (full != bufferFull_) {
+        bufferFull_ = full;
+        didChangeValue("playbackBufferFull", !full);
+    }
+}
+
+void AVPlayerItem::run(float rate) {
+    anchorTime_ = currentTime();
+    anchorClock_ = MainRunLoop::now();
+    rate_ = std::max(rate, 0.0F);
+    ++clockGeneration_;
+    scheduleEnd();
+}
+
+void AVPlayerItem::moveTo(CMTime time) {
+    anchorTime_ = time;
+    anchorClock_ = MainRunLoop::now();
+    ++clockGeneration_;
+    scheduleEnd();
+}
+
+void AVPlayerItem::scheduleEnd() {
+    if (rate_ <= 0 || !CMTIME_IS_NUMERIC(duration_)) {
+        return;
+    }
+    const double remaining =
+        std::max(0.0, CMTimeGetSeconds(CMTimeSubtract(duration_, anchorTime_)) / rate_);
+    const std::weak_ptr<AVPlayerItem> weakSelf = weak_from_this();
+    const std::uint64_t generation = clockGeneration_;
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + remaining, [weakSelf, generation] {
+        auto self = weakSelf.lock();
+        if (!self || self->clockGeneration_ != generation) {
+            return;
+        }
+        self->anchorTime_ = self->duration_;
+        self->anchorClock_ = MainRunLoop::now();
+        self->rate_ = 0;
+        ++self->clockGeneration_;
+        if (auto player = self->player_.lock()) {
+            player->itemDidPlayToEnd(*self);
+        }
+    });
+}

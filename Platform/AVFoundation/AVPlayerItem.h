@@ -1,0 +1,95 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AVFoundation/AVAsset.h"
+#include "AVFoundation/CMTime.h"
+#include "AVFoundation/KeyValueObserving.h"
+#include "Foundation/NSError.h"
+
+class AVPlayer;
+
+enum class AVPlayerItemStatus : std::int64_t { unknown = 0, readyToPlay = 1, failed = 2 };
+
+// Which option is selected in each media-selection group of an item.
+class AVMediaSelection {
+  public:
+    AVMediaSelectionOptionRef selectedMediaOption(
+        const std::shared_ptr<const AVMediaSelectionGroup>& group) const;
+
+  private:
+    friend class AVPlayerItem;
+    std::map<const AVMediaSelectionGroup*, AVMediaSelectionOptionRef> selected_;
+};
+
+// One presentation of an asset, with its own status, loaded ranges and position. Observable
+// key paths: "status", "duration", "loadedTimeRanges", "playbackLikelyToKeepUp",
+// "playbackBufferEmpty", "playbackBufferFull".
+class AVPlayerItem : public NSKeyValueObservable,
+                     public std::enable_shared_from_this<AVPlayerItem> {
+  public:
+    // The asset's engine starts driving the new item at once.
+    static std::shared_ptr<AVPlayerItem> make(std::shared_ptr<AVURLAsset> asset);
+    static std::shared_ptr<AVPlayerItem> make(std::string url);
+    explicit AVPlayerItem(std::shared_ptr<AVURLAsset> asset);
+
+    const std::shared_ptr<AVURLAsset>& asset() const { return asset_; }
+    AVPlayerItemStatus status() const { return status_; }
+    const std::shared_ptr<const NSError>& error() const { return error_; }
+    // Indefinite until the item is ready.
+    CMTime duration() const { return duration_; }
+    const std::vector<CMTimeRange>& loadedTimeRanges() const { return loadedTimeRanges_; }
+    bool isPlaybackLikelyToKeepUp() const { return likelyToKeepUp_; }
+    bool isPlaybackBufferEmpty() const { return bufferEmpty_; }
+    bool isPlaybackBufferFull() const { return bufferFull_; }
+    CMTime currentTime() const;
+    double preferredForwardBufferDuration() const { return preferredForwardBufferDuration_; }
+    void setPreferredForwardBufferDuration(double seconds) {
+        preferredForwardBufferDuration_ = seconds;
+    }
+
+    const AVMediaSelection& currentMediaSelection() const { return selection_; }
+    // Selects `option` in `group`; none selects nothing.
+    void select(AVMediaSelectionOptionRef option,
+                const std::shared_ptr<const AVMediaSelectionGroup>& group);
+
+    std::any valueForKeyPath(const std::string& keyPath) const override;
+
+    // Engine side, on the main thread. Each reports to observers when the value changes.
+    void setStatus(AVPlayerItemStatus status, std::shared_ptr<const NSError> error = nullptr);
+    void setDuration(CMTime duration);
+    void setLoadedTimeRanges(std::vector<CMTimeRange> ranges);
+    void setPlaybackLikelyToKeepUp(bool likely);
+    void setPlaybackBufferEmpty(bool empty);
+    void setPlaybackBufferFull(bool full);
+
+  private:
+    friend class AVPlayer;
+
+    // The playback clock: the position runs at `rate` on the main queue's clock from an anchor.
+    void run(float rate);
+    void moveTo(CMTime time);
+    void scheduleEnd();
+
+    std::shared_ptr<AVURLAsset> asset_;
+    AVPlayerItemStatus status_ = AVPlayerItemStatus::unknown;
+    std::shared_ptr<const NSError> error_;
+    CMTime duration_ = kCMTimeIndefinite;
+    std::vector<CMTimeRange> loadedTimeRanges_;
+    bool likelyToKeepUp_ = false;
+    bool bufferEmpty_ = true;
+    bool bufferFull_ = false;
+    double preferredForwardBufferDuration_ = 0;
+    AVMediaSelection selection_;
+
+    std::weak_ptr<AVPlayer> player_;
+    CMTime anchorTime_ = kCMTimeZero;
+    double anchorClock_ = 0;
+    float rate_ = 0;
+    std::uint64_t clockGeneration_ = 0;
+};

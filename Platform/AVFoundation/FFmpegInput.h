@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A thin wrapper over libavformat's demuxer, kept apart from the media objects: FFmpeg's own
+// names (enum AVMediaType) would collide with the platform's.
+struct FFmpegStreamInfo {
+    enum class Kind { video, audio, subtitle, other };
+    Kind kind = Kind::other;
+    std::int32_t id = 0;
+    std::optional<std::string> language;
+    std::optional<std::string> title;
+    bool hearingImpaired = false;
+};
+
+struct FFmpegOpenError {
+    int code = 0;
+    std::string message;
+    // The code is a negated errno value.
+    bool isSystemError = false;
+    // The data is no media that FFmpeg recognises.
+    bool isUnrecognizedFormat = false;
+};
+
+class FFmpegInput {
+  public:
+    // Opens `name` (a path or a URL FFmpeg understands) and reads its header; `cancelled` is asked
+    // while it waits on I/O and ends the wait when true. Returns the error on failure.
+    static std::unique_ptr<FFmpegInput> open(const std::string& name, bool network,
+                                             std::function<bool()> cancelled,
+                                             FFmpegOpenError& error);
+    ~FFmpegInput();
+    FFmpegInput(const FFmpegInput&) = delete;
+    FFmpegInput& operator=(const FFmpegInput&) = delete;
+
+    // Length in microseconds, when the media states one.
+    std::optional<std::int64_t> durationMicroseconds() const;
+    const std::vector<FFmpegStreamInfo>& streams() const { return streams_; }
+    // Reads the next packet; false at the end or on an error. `reachedSeconds` grows to the end of
+    // the media read so far, from the start of the media.
+    bool readPacket(double& reachedSeconds);
+
+    struct State;
+
+  private:
+    explicit FFmpegInput(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+    std::vector<FFmpegStreamInfo> streams_;
+};
+
+// FFmpeg's text for an error code.
+std::string ffmpegErrorMessage(int code);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+#include "AVFoundation/AVMediaEngine.h"
+
+// The engine over FFmpeg's libavformat. Each asset is opened on a worker thread of its own and
+// the result handed to the main queue; a local file is available at once in full, a network
+// stream is read on in the background and its loaded range grows as data arrives. Seeks move
+// the playback clock and complete on the main queue. No picture or sound is produced.
+class FFmpegMediaEngine final : public AVMediaEngine {
+  public:
+    FFmpegMediaEngine();
+    ~FFmpegMediaEngine() override;
+
+    void loadAsset(const std::shared_ptr<AVURLAsset>& asset) override;
+    void attachItem(const std::shared_ptr<AVPlayerItem>& item) override;
+    void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) override;
+
+    struct Source;
+
+  private:
+    std::shared_ptr<Source> sourceFor(const std::shared_ptr<AVURLAsset>& asset);
+
+    struct Sources;
+    std::unique_ptr<Sources> sources_;
+};
