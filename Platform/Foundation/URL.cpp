@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -133,22 +134,18 @@ bool URL::isFileURL() const {
 }
 
 URL URL::appendingPathComponent(std::string_view component) const {
-    CurlURL handle = parse(text_);
-    char* value = nullptr;
-    if (handle == nullptr || curl_url_get(handle.get(), CURLUPART_PATH, &value, 0) != CURLUE_OK) {
-        return *this;
-    }
-    std::string path(value);
-    curl_free(value);
+    // Worked on the text, so the rest of the address stays exactly as it was.
+    const std::size_t separator = text_.find("://");
+    const std::size_t authority =
+        separator == std::string::npos ? text_.find(':') + 1 : separator + 3;
+    const std::size_t end = std::min(text_.find_first_of("?#", authority), text_.size());
+    const std::size_t start =
+        separator == std::string::npos ? authority : std::min(text_.find('/', authority), end);
+    std::string path = text_.substr(start, end - start);
     if (path.empty() || path.back() != '/') {
         path += '/';
     }
     path += escapePath(component);
-    if (curl_url_set(handle.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(handle.get(), CURLUPART_URL, &value, 0) != CURLUE_OK) {
-        return *this;
-    }
-    std::string text(value);
-    curl_free(value);
-    return URL(std::move(text));
+    auto url = fromString(text_.substr(0, start) + path + text_.substr(end));
+    return url ? *url : *this;
 }
