@@ -58,7 +58,9 @@ std::string describeCodingPath(const CodingPath& path) {
     std::string out;
     for (const CodingKey& key : path) {
         if (key.intValue) {
-            out += "[" + std::to_string(*key.intValue) + "]";
+            out.push_back('[');
+            out += std::to_string(*key.intValue);
+            out.push_back(']');
         } else {
             if (!out.empty()) {
                 out.push_back('.');

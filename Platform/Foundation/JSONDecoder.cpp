@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -78,8 +79,7 @@ std::string numberText(double number) {
                             std::string(type) + ".");
 }
 
-// The thread's parser is kept between documents so that its buffers are reused; one that
-// grew for a very large document is let go afterwards.
+// The thread's parser is kept between documents so that its buffers are reused.
 constexpr std::size_t keptParserCapacity = 8 * 1024 * 1024;
 
 struct ParserCache {
@@ -96,25 +96,25 @@ ParserCache& threadParser() {
 
 // --- paths
 
-void Path::push(Element element) {
-    if (size_ < inlineCapacity) {
-        inline_[size_] = element;
+// Copies only the parent's elements in use, so that a deeper path costs what it holds.
+Path::Path(const Path& parent, Element last) : size_(parent.size_ + 1) {
+    const std::size_t inherited = parent.size_;
+    std::copy_n(parent.inline_.begin(), std::min(inherited, inlineCapacity), inline_.begin());
+    if (inherited < inlineCapacity) {
+        inline_[inherited] = last;
     } else {
-        spilled_.push_back(element);
+        spilled_.reserve(inherited - inlineCapacity + 1);
+        spilled_ = parent.spilled_;
+        spilled_.push_back(last);
     }
-    ++size_;
 }
 
 Path Path::appending(std::string_view key) const {
-    Path result = *this;
-    result.push({key, -1});
-    return result;
+    return Path(*this, {key, -1});
 }
 
 Path Path::appending(std::size_t index) const {
-    Path result = *this;
-    result.push({{}, static_cast<std::int64_t>(index)});
-    return result;
+    return Path(*this, {{}, static_cast<std::int64_t>(index)});
 }
 
 CodingPath Path::codingPath() const {
@@ -260,6 +260,12 @@ JSONDecoder::Document::Document(std::string_view data) {
     ParserCache& cache = threadParser();
     dom::parser* parser = nullptr;
     if (!cache.busy) {
+        // Buffers grown for a very large document are kept for the next one of its kind, and
+        // let go as soon as a much smaller one comes.
+        if (cache.parser.capacity() > keptParserCapacity &&
+            cache.parser.capacity() / 4 > data.size()) {
+            cache.parser = dom::parser();
+        }
         // A decoding constructor may itself decode another document; that one gets its own.
         cache.busy = true;
         borrowed_ = true;
@@ -299,9 +305,5 @@ void JSONDecoder::Document::release() noexcept {
         delete parser;
         return;
     }
-    ParserCache& cache = threadParser();
-    if (cache.parser.capacity() > keptParserCapacity) {
-        cache.parser = dom::parser();
-    }
-    cache.busy = false;
+    threadParser().busy = false;
 }

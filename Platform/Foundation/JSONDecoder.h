@@ -43,6 +43,7 @@ struct Value {
 // so that opening a container allocates nothing.
 class Path {
   public:
+    Path() = default;  // the top level
     Path appending(std::string_view key) const;
     Path appending(std::size_t index) const;
     CodingPath codingPath() const;
@@ -53,7 +54,7 @@ class Path {
         std::int64_t index = -1;  // >= 0 for an array element
     };
     static constexpr std::size_t inlineCapacity = 8;
-    void push(Element element);
+    Path(const Path& parent, Element last);
     std::array<Element, inlineCapacity> inline_{};
     std::size_t size_ = 0;
     std::vector<Element> spilled_;  // used only when deeper than inlineCapacity

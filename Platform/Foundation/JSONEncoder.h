@@ -52,6 +52,15 @@ class KeyedEncodingContainer {
     void encode(std::int64_t value, Keys key) { encoder_->writeInt64(text(key), value); }
     void encode(bool value, Keys key) { encoder_->writeBool(text(key), value); }
 
+    // Writes a nested record: any type with encode(Encoder&).
+    template <class T>
+    requires requires(const T& value, Encoder& encoder) { value.encode(encoder); }
+    void encode(const T& value, Keys key) {
+        Encoder nested;
+        value.encode(nested);
+        encoder_->put(text(key), nested.jsonText());
+    }
+
     // Writes the value when present; leaves the key out when absent.
     template <class T>
     void encodeIfPresent(const std::optional<T>& value, Keys key) {
