@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIApplicationMain.h"
+#include "UIKit/UIScene.h"
+#include "UIKit/UIStoryboard.h"
+#include "UIKit/UIWindow.h"
 
 namespace {
 
@@ -89,6 +94,103 @@ TEST(InterfaceOrientationMask, ContainsTheOrientationsOfItsBits) {
     EXPECT_TRUE(UIInterfaceOrientationMaskContains(M::landscape, O::landscapeRight));
     EXPECT_FALSE(UIInterfaceOrientationMaskContains(M::allButUpsideDown, O::portraitUpsideDown));
     EXPECT_FALSE(UIInterfaceOrientationMaskContains(M::all, O::unknown));
+}
+
+}  // namespace
+
+namespace {
+
+class AppMainTest : public ApplicationTest {
+  protected:
+    void TearDown() override {
+        UIStoryboard::unregisterStoryboard("Main");
+        UIApplicationSceneManifest::removeAll();
+        ApplicationTest::TearDown();
+    }
+};
+
+struct RecordingAppDelegate : UIApplicationDelegate {
+    std::vector<std::string>& log;
+    explicit RecordingAppDelegate(std::vector<std::string>& log) : log(log) {}
+
+    bool didFinishLaunchingWithOptions(
+        UIApplication& /*app*/, const std::optional<UIApplicationLaunchOptions>& options) override {
+        log.push_back(options ? "launched with options" : "launched");
+        return true;
+    }
+    void applicationWillTerminate(UIApplication& /*app*/) override { log.push_back("terminate"); }
+};
+
+struct RecordingSceneDelegate : UIWindowSceneDelegate {
+    std::vector<std::string>& log;
+    explicit RecordingSceneDelegate(std::vector<std::string>& log) : log(log) {}
+
+    void willConnectTo(const std::shared_ptr<UIScene>& /*scene*/,
+                       const std::shared_ptr<UISceneSession>& session,
+                       const UISceneConnectionOptions& /*options*/) override {
+        log.push_back("connect " + session->configuration().name.value_or("?") +
+                      (window() ? " with window" : " without window"));
+    }
+    void sceneDidBecomeActive(const std::shared_ptr<UIScene>& /*scene*/) override {
+        log.push_back("active");
+    }
+};
+
+struct FirstScreen : UIViewController {
+    std::vector<std::string>* log = nullptr;
+    void viewDidAppear(bool /*animated*/) override {
+        log->push_back("first screen appeared");
+        // The application runs until something asks it to stop.
+        UIApplication::shared().requestTermination();
+    }
+};
+
+TEST_F(AppMainTest, BuildsTheWindowFromTheConfiguredStoryboardAndReturnsOnTermination) {
+    std::vector<std::string> log;
+    std::shared_ptr<UIViewController> first;
+    UIStoryboard::registerStoryboard(
+        "Main", {.initialViewControllerIdentifier = "First",
+                 .viewControllers = {{"First", [&] {
+                                          auto vc = std::make_shared<FirstScreen>();
+                                          vc->log = &log;
+                                          first = vc;
+                                          return vc;
+                                      }}}});
+    UISceneConfiguration configuration("Default Configuration",
+                                       UIWindowSceneSessionRoleApplication);
+    configuration.storyboardName = "Main";
+    configuration.delegateClass = [&] { return std::make_shared<RecordingSceneDelegate>(log); };
+    UIApplicationSceneManifest::registerConfiguration(configuration);
+
+    char name[] = "lumatra";
+    char* argv[] = {name, nullptr};
+    const int status =
+        UIApplicationMain(1, argv, [&] { return std::make_shared<RecordingAppDelegate>(log); });
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"launched", "connect Default Configuration with window",
+                                        "active", "first screen appeared", "terminate"}));
+    auto window = app.keyWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->rootViewController(), first);
+    ASSERT_EQ(app.connectedScenes().size(), 1U);
+    auto scene = std::dynamic_pointer_cast<UIWindowScene>(app.connectedScenes().front());
+    ASSERT_TRUE(scene);
+    EXPECT_EQ(window->windowScene(), scene);
+    auto sceneDelegate = std::dynamic_pointer_cast<UIWindowSceneDelegate>(scene->delegate());
+    ASSERT_TRUE(sceneDelegate);
+    EXPECT_EQ(sceneDelegate->window(), window) << "the scene delegate keeps the window";
+}
+
+TEST_F(AppMainTest, WithoutAStoryboardThereIsNoWindowAndSigtermEndsTheLoop) {
+    std::vector<std::string> log;
+    DispatchQueue::main().async([] { std::raise(SIGTERM); });
+    EXPECT_EQ(
+        UIApplicationMain(0, nullptr, [&] { return std::make_shared<RecordingAppDelegate>(log); }),
+        0);
+    EXPECT_EQ(log, (std::vector<std::string>{"launched", "terminate"}));
+    EXPECT_EQ(app.keyWindow(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+#include "UIKit/UINavigationController.h"
+
+#include <algorithm>
+
+#include "Dispatch/Dispatch.h"
+#include "UIKit/UIBarButtonItem.h"
+
+void UINavigationBar::dumpState(std::vector<std::string>& parts) const {
+    UIView::dumpState(parts);
+    auto top = topItem();
+    if (!top) {
+        return;
+    }
+    if (top->title()) {
+        parts.push_back("title=\"" + *top->title() + "\"");
+    }
+    auto describe = [&parts](const char* side, const std::shared_ptr<UIBarButtonItem>& item) {
+        if (item) {
+            parts.push_back(std::string(side) + "=\"" + item->title().value_or("") + "\"");
+        }
+    };
+    describe("left", top->leftBarButtonItem());
+    describe("right", top->rightBarButtonItem());
+}
+
+UINavigationController::UINavigationController()
+    : navigationBar_(std::make_shared<UINavigationBar>()) {}
+
+UINavigationController::UINavigationController(std::shared_ptr<UIViewController> rootViewController)
+    : UINavigationController() {
+    if (rootViewController) {
+        // Not owned by a shared_ptr yet, so the root joins the stack on first use.
+        stack_.push_back(std::move(rootViewController));
+    }
+}
+
+void UINavigationController::loadView() {
+    auto container = installContainerView(
+        [](UIViewController& self) { static_cast<UINavigationController&>(self).layoutContent(); });
+    container->addSubview(navigationBar_);
+    adoptStack();
+    updateBar();
+    layoutContent();
+}
+
+void UINavigationController::adoptStack() {
+    // The constructor could not make itself the root's parent; the first use does.
+    for (const auto& c : stack_) {
+        if (c->parent().get() != this) {
+            addChild(c);
+            c->didMove(shared_from_this());
+        }
+    }
+}
+
+std::vector<std::shared_ptr<UIViewController>> UINavigationController::childrenForAppearance()
+    const {
+    if (stack_.empty()) {
+        return {};
+    }
+    return {stack_.back()};
+}
+
+std::shared_ptr<UIViewController> UINavigationController::visibleViewController() const {
+    if (auto presented = presentedViewController()) {
+        return presented;
+    }
+    return topViewController();
+}
+
+void UINavigationController::setNavigationBarHidden(bool hidden, bool /*animated*/) {
+    navigationBar_->setHidden(hidden);
+    layoutContent();
+}
+
+void UINavigationController::layoutContent() {
+    auto container = viewIfLoaded();
+    if (!container) {
+        return;
+    }
+    const CGRect bounds = container->bounds();
+    const CGFloat barHeight = navigationBar_->isHidden() ? 0 : UINavigationBar::height;
+    navigationBar_->setFrame({0, 0, bounds.width(), UINavigationBar::height});
+    if (auto top = topViewController()) {
+        auto content = top->view();
+        if (content->superview() != container) {
+            container->addSubview(content);
+        }
+        content->setFrame(
+            {0, barHeight, bounds.width(), std::max<CGFloat>(0, bounds.height() - barHeight)});
+    }
+    // The bar stays above the content, so its buttons stay reachable.
+    container->bringSubviewToFront(navigationBar_);
+}
+
+void UINavigationController::updateBar() {
+    std::vector<std::shared_ptr<UINavigationItem>> items;
+    items.reserve(stack_.size());
+    for (const auto& c : stack_) {
+        items.push_back(c->navigationItem());
+    }
+    navigationBar_->setItems(std::move(items));
+}
+
+void UINavigationController::transition(const std::shared_ptr<UIViewController>& leaving,
+                                        const std::shared_ptr<UIViewController>& arriving,
+                                        std::vector<std::shared_ptr<UIViewController>> removed,
+                                        bool animated, bool arrivingIsNew) {
+    updateBar();
+    const bool onScreen = isVisible();
+    if (leaving == arriving) {
+        for (const auto& c : removed) {
+            c->removeFromParent();
+        }
+        return;
+    }
+    if (onScreen) {
+        if (leaving) {
+            leaving->beginAppearanceTransition(false, animated);
+        }
+        if (arriving) {
+            arriving->beginAppearanceTransition(true, animated);
+        }
+    }
+    layoutContent();
+    auto self = std::static_pointer_cast<UINavigationController>(shared_from_this());
+    auto finish = [self, leaving, arriving, arrivingIsNew, removed = std::move(removed)] {
+        if (leaving && leaving != self->topViewController()) {
+            if (auto v = leaving->viewIfLoaded(); v && v->superview() == self->viewIfLoaded()) {
+                v->removeFromSuperview();
+            }
+            leaving->endAppearanceTransition();
+        }
+        if (arriving) {
+            arriving->endAppearanceTransition();
+        }
+        for (const auto& c : removed) {
+            c->removeFromParent();
+        }
+        if (arriving && arrivingIsNew) {
+            arriving->didMove(self);
+        }
+    };
+    if (onScreen || animated) {
+        DispatchQueue::main().async(std::move(finish));
+    } else {
+        finish();
+    }
+}
+
+void UINavigationController::pushViewController(
+    const std::shared_ptr<UIViewController>& viewController, bool animated) {
+    if (!viewController || viewController.get() == this || viewController->parent() ||
+        viewController->presentingViewController() ||
+        std::find(stack_.begin(), stack_.end(), viewController) != stack_.end()) {
+        return;
+    }
+    adoptStack();
+    auto leaving = topViewController();
+    stack_.push_back(viewController);
+    addChild(viewController);
+    transition(leaving, viewController, {}, animated, true);
+}
+
+std::shared_ptr<UIViewController> UINavigationController::popViewController(bool animated) {
+    adoptStack();
+    if (stack_.size() < 2) {
+        return nullptr;
+    }
+    auto leaving = stack_.back();
+    stack_.pop_back();
+    leaving->willMove(nullptr);
+    transition(leaving, topViewController(), {leaving}, animated, false);
+    return leaving;
+}
+
+std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewController(
+    bool animated) {
+    adoptStack();
+    if (stack_.size() < 2) {
+        return {};
+    }
+    auto leaving = stack_.back();
+    std::vector<std::shared_ptr<UIViewController>> popped(stack_.begin() + 1, stack_.end());
+    stack_.resize(1);
+    for (const auto& c : popped) {
+        c->willMove(nullptr);
+    }
+    transition(leaving, topViewController(), popped, animated, false);
+    return popped;
+}
+
+void UINavigationController::setViewControllers(
+    std::vector<std::shared_ptr<UIViewController>> viewControllers, bool animated) {
+    adoptStack();
+    auto leaving = topViewController();
+    std::vector<std::shared_ptr<UIViewController>> removed;
+    for (const auto& c : stack_) {
+        if (std::find(viewControllers.begin(), viewControllers.end(), c) == viewControllers.end()) {
+            c->willMove(nullptr);
+            removed.push_back(c);
+        }
+    }
+    const auto previous = stack_;
+    stack_ = std::move(viewControllers);
+    auto self = shared_from_this();
+    for (const auto& c : stack_) {
+        if (c->parent() != self) {
+            addChild(c);
+            if (c != stack_.back()) {
+                c->didMove(self);
+            }
+        }
+    }
+    const bool arrivingIsNew = !stack_.empty() && std::find(previous.begin(), previous.end(),
+                                                            stack_.back()) == previous.end();
+    transition(leaving, topViewController(), std::move(removed), animated, arrivingIsNew);
+}

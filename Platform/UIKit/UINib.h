@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class UIView;
+
+// A nib: a builder function registered under the nib's name. Instantiating it
+// runs the builder, which makes fresh views, connects their outlets and answers
+// the top-level views in order.
+class UINib {
+  public:
+    using Builder = std::function<std::vector<std::shared_ptr<UIView>>()>;
+
+    // Registering a name again replaces its builder.
+    static void registerNib(const std::string& name, Builder builder);
+    static bool isRegistered(const std::string& name);
+    static void unregisterNib(const std::string& name);
+
+    // Naming a nib never fails; instantiating one that is not registered does.
+    explicit UINib(std::string nibName) : name_(std::move(nibName)) {}
+
+    const std::string& name() const { return name_; }
+    // Throws std::invalid_argument naming the nib when none is registered under it.
+    std::vector<std::shared_ptr<UIView>> instantiate() const;
+
+  private:
+    std::string name_;
+};

@@ -1,0 +1,70 @@
+#include "UIKit/UIStoryboard.h"
+
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, UIStoryboard::Definition> definitions;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+void UIStoryboard::registerStoryboard(const std::string& name, Definition definition) {
+    std::lock_guard lock(registry().mutex);
+    registry().definitions[name] = std::move(definition);
+}
+
+bool UIStoryboard::isRegistered(const std::string& name) {
+    std::lock_guard lock(registry().mutex);
+    return registry().definitions.contains(name);
+}
+
+void UIStoryboard::unregisterStoryboard(const std::string& name) {
+    std::lock_guard lock(registry().mutex);
+    registry().definitions.erase(name);
+}
+
+std::shared_ptr<UIStoryboard> UIStoryboard::named(const std::string& name) {
+    std::lock_guard lock(registry().mutex);
+    const auto found = registry().definitions.find(name);
+    if (found == registry().definitions.end()) {
+        throw std::invalid_argument("Could not find a storyboard named \"" + name + "\"");
+    }
+    return std::make_shared<UIStoryboard>(name, found->second);
+}
+
+std::shared_ptr<UIViewController> UIStoryboard::instantiateInitialViewController() const {
+    if (!definition_.initialViewControllerIdentifier) {
+        return nullptr;
+    }
+    return make(*definition_.initialViewControllerIdentifier);
+}
+
+std::shared_ptr<UIViewController> UIStoryboard::instantiateViewController(
+    const std::string& identifier) const {
+    return make(identifier);
+}
+
+std::shared_ptr<UIViewController> UIStoryboard::make(const std::string& identifier) const {
+    const auto found = definition_.viewControllers.find(identifier);
+    if (found == definition_.viewControllers.end() || !found->second) {
+        throw std::invalid_argument("Storyboard \"" + name_ +
+                                    "\" doesn't contain a view controller with identifier \"" +
+                                    identifier + "\"");
+    }
+    auto controller = found->second();
+    if (!controller) {
+        throw std::invalid_argument("Storyboard \"" + name_ + "\" made no view controller for \"" +
+                                    identifier + "\"");
+    }
+    controller->setStoryboard(weak_from_this().lock());
+    return controller;
+}
