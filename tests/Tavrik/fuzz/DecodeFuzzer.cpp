@@ -1,0 +1,108 @@
+// Feeds arbitrary bytes to both answer decoders and checks what must hold for any input:
+// a failure is a whole decoding error that survives its trip through NSError, decoding is
+// repeatable, and every decoded chapter writes out as JSON that reads back to the same fields.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "Foundation/JSONEncoder.h"
+#include "Tavrik/Models/ContentDecoding.h"
+
+namespace {
+
+enum class FlatKeys {
+    id,
+    name,
+    shortDescription,
+    descriptionValue,
+    thumbnail,
+    type,
+    duration,
+    createdAt
+};
+
+}  // namespace
+
+template <>
+struct CodingKeyTexts<FlatKeys> {
+    static constexpr std::array<std::string_view, 8> values = {
+        "id",        "name", "short_description", "description",
+        "thumbnail", "type", "duration",          "created_at"};
+};
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "violated: %s\n", what);
+        std::abort();
+    }
+}
+
+struct FlatChapter {
+    Chapter chapter;
+    explicit FlatChapter(const Decoder& decoder) {
+        const auto values = decoder.container<FlatKeys>();
+        chapter.id = values.decodeIfPresent<std::int64_t>(FlatKeys::id);
+        chapter.name = values.decodeIfPresent<std::string>(FlatKeys::name);
+        chapter.shortDescription = values.decodeIfPresent<std::string>(FlatKeys::shortDescription);
+        chapter.descriptionValue = values.decodeIfPresent<std::string>(FlatKeys::descriptionValue);
+        chapter.thumbnail = values.decodeIfPresent<std::string>(FlatKeys::thumbnail);
+        chapter.type = values.decodeIfPresent<std::string>(FlatKeys::type);
+        chapter.duration = values.decodeIfPresent<std::int64_t>(FlatKeys::duration);
+        chapter.createdAt = values.decodeIfPresent<std::string>(FlatKeys::createdAt);
+    }
+};
+
+void checkError(const NSError& error) {
+    require(error.domain() == NSCocoaErrorDomain, "decoding errors are in the Cocoa domain");
+    const auto decoding = DecodingError::from(error);
+    require(decoding.has_value(), "the NSError carries a decoding error");
+    require(decoding->toNSError() == error, "the decoding error survives the round trip");
+    const bool missing = decoding->kind == DecodingError::Kind::keyNotFound ||
+                         decoding->kind == DecodingError::Kind::valueNotFound;
+    require(error.code() == (missing ? NSCoderValueNotFoundError : NSCoderReadCorruptError),
+            "the code follows the kind");
+    require(decoding->key.has_value() == (decoding->kind == DecodingError::Kind::keyNotFound),
+            "only a missing key names a key");
+}
+
+void checkChapter(const Chapter& chapter) {
+    // Decoded text is valid UTF-8, so writing it cannot fail.
+    const std::string record = JSONEncoder().encode(chapter);
+    const auto reread = JSONDecoder().decode<FlatChapter>(record);
+    require(reread.chapter == chapter, "a chapter reads back from its flat record");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view body(reinterpret_cast<const char*>(data), size);
+
+    auto chapters = decodeChapterBase(body);
+    auto again = decodeChapterBase(body);
+    require(chapters.index() == again.index(), "decoding is repeatable");
+    if (const auto* error = std::get_if<NSError>(&chapters)) {
+        checkError(*error);
+        require(*error == std::get<NSError>(again), "the same input fails the same way");
+    } else {
+        const auto list = takeChapters(std::get<ChapterBase>(std::move(chapters)));
+        require(list == takeChapters(std::get<ChapterBase>(std::move(again))),
+                "the same input decodes the same way");
+        if (list) {
+            for (const Chapter& chapter : *list) {
+                checkChapter(chapter);
+            }
+        }
+    }
+
+    const auto renditions = decodeVideoModels(body);
+    if (const auto* error = std::get_if<NSError>(&renditions)) {
+        checkError(*error);
+    }
+    return 0;
+}
