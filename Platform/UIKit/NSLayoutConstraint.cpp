@@ -349,7 +349,7 @@ CGRect solveFrame(const UIView& view, const UIView& parent) {
 void UIView::resolveConstraintFrames() {
     std::vector<std::shared_ptr<UIView>> targets;
     for (const auto& sub : subviews_) {
-        if (!sub->translatesMask_ && !sub->constraints_.empty()) {
+        if (!sub->translatesMask_ && !sub->constraints_.empty() && !arrangesSubview(*sub)) {
             targets.push_back(sub);
         }
     }

@@ -3,7 +3,7 @@
 UIImageView::UIImageView() : UIImageView(CGRect{}) {}
 
 UIImageView::UIImageView(CGRect frame) : UIView(frame) {
-    setUserInteractionEnabled(false);
+    setInteractiveByDefault(false);
 }
 
 UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIImageView() {

@@ -40,7 +40,7 @@ int TextMetrics::lines(const std::string& text, const UIFont& font, CGFloat maxW
 UILabel::UILabel() : UILabel(CGRect{}) {}
 
 UILabel::UILabel(CGRect frame) : UIView(frame) {
-    setUserInteractionEnabled(false);
+    setInteractiveByDefault(false);
 }
 
 void UILabel::setText(std::string text) {

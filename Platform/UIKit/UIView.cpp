@@ -399,9 +399,9 @@ CGFloat UIView::intrinsicHeight(CGFloat /*width*/) const {
 }
 
 void UIView::invalidateIntrinsicContentSize() {
-    needsLayout_ = true;
-    if (superview_ != nullptr) {
-        superview_->needsLayout_ = true;
+    // Sizes may flow up through stacks and constraint chains: every ancestor lays out again.
+    for (UIView* v = this; v != nullptr; v = v->superview_) {
+        v->needsLayout_ = true;
     }
 }
 
@@ -754,8 +754,8 @@ void UIView::dumpState(std::vector<std::string>& parts) const {
     if (backgroundColor_ && backgroundColor_->alphaComponent() > 0) {
         parts.push_back("bg=" + backgroundColor_->hexString());
     }
-    if (!userInteractionEnabled_) {
-        parts.emplace_back("noninteractive");
+    if (userInteractionEnabled_ != interactiveByDefault_) {
+        parts.emplace_back(userInteractionEnabled_ ? "interactive" : "noninteractive");
     }
     for (const auto& sub : layer_->sublayers()) {
         parts.push_back("layer=" + sub->kindName());

@@ -289,10 +289,19 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     virtual bool dumpsSubview(const UIView& /*view*/) const { return true; }
 
   protected:
+    // Labels and image views ignore touches unless told otherwise; dumps show only
+    // a difference from the kind's default.
+    void setInteractiveByDefault(bool interactive) {
+        interactiveByDefault_ = interactive;
+        userInteractionEnabled_ = interactive;
+    }
     // Lets subclasses hear when their size changes.
     virtual void boundsSizeDidChange(CGSize /*oldSize*/) {}
-    // Places subviews that follow constraints; used by layoutSubviews and stack views.
+    // Places subviews that follow constraints; used by layoutSubviews.
     void resolveConstraintFrames();
+    // Subviews that the view places itself (a stack's arranged views) are left out
+    // of the constraint pass.
+    virtual bool arrangesSubview(const UIView& /*view*/) const { return false; }
 
   private:
     friend class NSLayoutConstraint;
@@ -322,6 +331,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     std::string accessibilityIdentifier_;
     std::string accessibilityLabel_;
     bool userInteractionEnabled_ = true;
+    bool interactiveByDefault_ = true;
 
     // Not owning: the superview owns this view and clears the pointer when it goes.
     // A raw pointer so that views may build their subviews in their constructors.

@@ -1,0 +1,322 @@
+#include "UIKit/UIStackView.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+bool horizontal(UILayoutConstraintAxis axis) {
+    return axis == UILayoutConstraintAxis::horizontal;
+}
+
+// The arranged view's length along `axis`: a fixed constraint, else its intrinsic size
+// (a height at `crossWidth` when known); nothing when it has neither.
+std::optional<CGFloat> preferredLength(const UIView& view, UILayoutConstraintAxis axis,
+                                       std::optional<CGFloat> crossWidth) {
+    bool h = horizontal(axis);
+    if (auto fixed =
+            view.fixedDimension(h ? NSLayoutAttribute::width : NSLayoutAttribute::height)) {
+        return fixed;
+    }
+    CGFloat intrinsic =
+        h ? view.intrinsicContentSize().width
+          : (crossWidth ? view.intrinsicHeight(*crossWidth) : view.intrinsicContentSize().height);
+    if (intrinsic == UIView::noIntrinsicMetric) {
+        return std::nullopt;
+    }
+    return intrinsic;
+}
+
+CGFloat currentLength(const UIView& view, UILayoutConstraintAxis axis) {
+    return horizontal(axis) ? view.frame().size.width : view.frame().size.height;
+}
+
+}  // namespace
+
+void UIStackView::setArrangedSubviews(const std::vector<std::shared_ptr<UIView>>& views) {
+    for (const auto& v : views) {
+        addArrangedSubview(v);
+    }
+}
+
+void UIStackView::addArrangedSubview(const std::shared_ptr<UIView>& view) {
+    insertArrangedSubview(view, arranged_.size());
+}
+
+void UIStackView::insertArrangedSubview(const std::shared_ptr<UIView>& view, std::size_t index) {
+    if (!view || view.get() == this) {
+        return;
+    }
+    auto it = std::find(arranged_.begin(), arranged_.end(), view);
+    if (it != arranged_.end()) {
+        auto old = static_cast<std::size_t>(it - arranged_.begin());
+        arranged_.erase(it);
+        if (old < index) {
+            --index;
+        }
+    }
+    index = std::min(index, arranged_.size());
+    arranged_.insert(arranged_.begin() + static_cast<std::ptrdiff_t>(index), view);
+    view->setTranslatesAutoresizingMaskIntoConstraints(false);
+    if (view->superview().get() != this) {
+        addSubview(view);
+    }
+    changed();
+}
+
+void UIStackView::removeArrangedSubview(const std::shared_ptr<UIView>& view) {
+    std::erase(arranged_, view);
+    changed();
+}
+
+void UIStackView::willRemoveSubview(UIView* subview) {
+    std::erase_if(arranged_, [subview](const auto& v) { return v.get() == subview; });
+    changed();
+}
+
+void UIStackView::setAxis(UILayoutConstraintAxis axis) {
+    axis_ = axis;
+    changed();
+}
+
+void UIStackView::setAlignment(UIStackViewAlignment alignment) {
+    alignment_ = alignment;
+    changed();
+}
+
+void UIStackView::setDistribution(UIStackViewDistribution distribution) {
+    distribution_ = distribution;
+    changed();
+}
+
+void UIStackView::setSpacing(CGFloat spacing) {
+    spacing_ = spacing;
+    changed();
+}
+
+void UIStackView::setLayoutMarginsRelativeArrangement(bool relative) {
+    marginsRelative_ = relative;
+    changed();
+}
+
+void UIStackView::setLayoutMargins(UIEdgeInsets margins) {
+    margins_ = margins;
+    changed();
+}
+
+void UIStackView::changed() {
+    invalidateIntrinsicContentSize();
+}
+
+bool UIStackView::arrangesSubview(const UIView& view) const {
+    return std::any_of(arranged_.begin(), arranged_.end(),
+                       [&view](const auto& v) { return v.get() == &view; });
+}
+
+std::vector<std::shared_ptr<UIView>> UIStackView::visibleArranged() const {
+    std::vector<std::shared_ptr<UIView>> result;
+    std::copy_if(arranged_.begin(), arranged_.end(), std::back_inserter(result),
+                 [](const auto& v) { return !v->isHidden(); });
+    return result;
+}
+
+void UIStackView::layoutSubviews() {
+    UIView::layoutSubviews();
+    auto views = visibleArranged();
+    if (views.empty()) {
+        return;
+    }
+    bool h = horizontal(axis_);
+    UILayoutConstraintAxis crossAxis =
+        h ? UILayoutConstraintAxis::vertical : UILayoutConstraintAxis::horizontal;
+    CGRect area = marginsRelative_ ? bounds().inset(margins_) : bounds();
+    CGFloat length = h ? area.size.width : area.size.height;
+    CGFloat cross = h ? area.size.height : area.size.width;
+    std::size_t n = views.size();
+    CGFloat gaps = spacing_ * static_cast<CGFloat>(n - 1);
+
+    // Cross sizes first: a column's heights may depend on the widths.
+    std::vector<CGFloat> crossSizes;
+    for (const auto& v : views) {
+        CGFloat size = cross;
+        if (alignment_ != UIStackViewAlignment::fill) {
+            auto preferred = preferredLength(*v, crossAxis, std::nullopt);
+            size = std::min(cross, preferred.value_or(currentLength(*v, crossAxis)));
+        }
+        crossSizes.push_back(size);
+    }
+
+    std::vector<std::optional<CGFloat>> preferred;
+    for (std::size_t i = 0; i < n; ++i) {
+        preferred.push_back(
+            preferredLength(*views[i], axis_, h ? std::nullopt : std::optional(crossSizes[i])));
+    }
+    std::vector<CGFloat> sizes(n, 0);
+    std::vector<CGFloat> origins(n, 0);
+
+    auto natural = [&](std::size_t i) {
+        return preferred[i].value_or(currentLength(*views[i], axis_));
+    };
+    auto stackInOrder = [&](CGFloat gap) {
+        CGFloat at = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            origins[i] = at;
+            at += sizes[i] + gap;
+        }
+    };
+
+    switch (distribution_) {
+        case UIStackViewDistribution::fill: {
+            std::vector<std::size_t> flexible;
+            CGFloat used = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (preferred[i]) {
+                    sizes[i] = *preferred[i];
+                    used += sizes[i];
+                } else {
+                    flexible.push_back(i);
+                }
+            }
+            CGFloat extra = length - gaps - used;
+            if (!flexible.empty() && extra >= 0) {
+                for (auto i : flexible) {
+                    sizes[i] = extra / static_cast<CGFloat>(flexible.size());
+                }
+            } else if (extra != 0) {
+                // One view gives or takes the difference: the least hugging when
+                // growing, the least resistant when shrinking; the last of equals.
+                bool grow = extra > 0;
+                std::size_t pick = 0;
+                for (std::size_t i = 0; i < n; ++i) {
+                    auto p = grow ? views[i]->contentHuggingPriority(axis_)
+                                  : views[i]->contentCompressionResistancePriority(axis_);
+                    auto best = grow ? views[pick]->contentHuggingPriority(axis_)
+                                     : views[pick]->contentCompressionResistancePriority(axis_);
+                    if (p <= best) {
+                        pick = i;
+                    }
+                }
+                sizes[pick] = std::max<CGFloat>(0, sizes[pick] + extra);
+            }
+            stackInOrder(spacing_);
+            break;
+        }
+        case UIStackViewDistribution::fillEqually:
+            std::fill(sizes.begin(), sizes.end(),
+                      std::max<CGFloat>(0, (length - gaps) / static_cast<CGFloat>(n)));
+            stackInOrder(spacing_);
+            break;
+        case UIStackViewDistribution::fillProportionally: {
+            CGFloat total = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                sizes[i] = natural(i);
+                total += sizes[i];
+            }
+            CGFloat scale = total > 0 ? std::max<CGFloat>(0, length - gaps) / total : 0;
+            for (auto& s : sizes) {
+                s *= scale;
+            }
+            stackInOrder(spacing_);
+            break;
+        }
+        case UIStackViewDistribution::equalSpacing: {
+            CGFloat total = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                sizes[i] = natural(i);
+                total += sizes[i];
+            }
+            CGFloat gap =
+                n > 1 ? std::max(spacing_, (length - total) / static_cast<CGFloat>(n - 1)) : 0;
+            stackInOrder(gap);
+            break;
+        }
+        case UIStackViewDistribution::equalCentering: {
+            for (std::size_t i = 0; i < n; ++i) {
+                sizes[i] = natural(i);
+            }
+            if (n == 1) {
+                origins[0] = 0;
+                break;
+            }
+            CGFloat first = sizes.front() / 2;
+            CGFloat last = length - sizes.back() / 2;
+            CGFloat step = (last - first) / static_cast<CGFloat>(n - 1);
+            for (std::size_t i = 0; i < n; ++i) {
+                origins[i] = first + step * static_cast<CGFloat>(i) - sizes[i] / 2;
+            }
+            break;
+        }
+    }
+
+    for (std::size_t i = 0; i < n; ++i) {
+        CGFloat c = crossSizes[i];
+        CGFloat offset = 0;
+        switch (alignment_) {
+            case UIStackViewAlignment::center:
+                offset = (cross - c) / 2;
+                break;
+            case UIStackViewAlignment::trailing:
+            case UIStackViewAlignment::lastBaseline:
+                offset = cross - c;
+                break;
+            default:
+                break;
+        }
+        CGRect f = h ? CGRect{area.origin.x + origins[i], area.origin.y + offset, sizes[i], c}
+                     : CGRect{area.origin.x + offset, area.origin.y + origins[i], c, sizes[i]};
+        views[i]->setFrame(f);
+    }
+}
+
+CGSize UIStackView::intrinsicContentSize() const {
+    auto views = visibleArranged();
+    if (views.empty()) {
+        return {noIntrinsicMetric, noIntrinsicMetric};
+    }
+    bool h = horizontal(axis_);
+    UILayoutConstraintAxis crossAxis =
+        h ? UILayoutConstraintAxis::vertical : UILayoutConstraintAxis::horizontal;
+    CGFloat along = spacing_ * static_cast<CGFloat>(views.size() - 1);
+    CGFloat across = 0;
+    bool alongKnown = true;
+    bool acrossKnown = true;
+    for (const auto& v : views) {
+        auto a = preferredLength(*v, axis_, std::nullopt);
+        auto c = preferredLength(*v, crossAxis, std::nullopt);
+        alongKnown = alongKnown && a.has_value();
+        acrossKnown = acrossKnown && c.has_value();
+        along += a.value_or(0);
+        across = std::max(across, c.value_or(0));
+    }
+    CGFloat mw = marginsRelative_ ? margins_.left + margins_.right : 0;
+    CGFloat mh = marginsRelative_ ? margins_.top + margins_.bottom : 0;
+    CGFloat alongValue = alongKnown ? along + (h ? mw : mh) : noIntrinsicMetric;
+    CGFloat acrossValue = acrossKnown ? across + (h ? mh : mw) : noIntrinsicMetric;
+    return h ? CGSize{alongValue, acrossValue} : CGSize{acrossValue, alongValue};
+}
+
+CGFloat UIStackView::intrinsicHeight(CGFloat width) const {
+    if (horizontal(axis_)) {
+        return intrinsicContentSize().height;
+    }
+    auto views = visibleArranged();
+    if (views.empty()) {
+        return noIntrinsicMetric;
+    }
+    CGFloat inner = width - (marginsRelative_ ? margins_.left + margins_.right : 0);
+    CGFloat total = spacing_ * static_cast<CGFloat>(views.size() - 1) +
+                    (marginsRelative_ ? margins_.top + margins_.bottom : 0);
+    for (const auto& v : views) {
+        auto p = preferredLength(*v, UILayoutConstraintAxis::vertical, inner);
+        if (!p) {
+            return noIntrinsicMetric;
+        }
+        total += *p;
+    }
+    return total;
+}
+
+void UIStackView::dumpState(std::vector<std::string>& parts) const {
+    parts.emplace_back(horizontal(axis_) ? "axis=horizontal" : "axis=vertical");
+    UIView::dumpState(parts);
+}

@@ -1,0 +1,554 @@
+#include "UIKit/UITableView.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+CGFloat UITableViewDelegate::heightForRowAt(UITableView& tableView,
+                                            const IndexPath& /*indexPath*/) {
+    return tableView.rowHeight();
+}
+
+UITableView::UITableView(CGRect frame, UITableViewStyle style)
+    : UIScrollView(frame), style_(style) {}
+
+// MARK: Cells
+
+void UITableView::registerClass(CellFactory factory, const std::string& identifier) {
+    registrations_[identifier] = Registration{std::move(factory), std::nullopt};
+}
+
+void UITableView::registerNib(const UINib& nib, const std::string& identifier) {
+    registrations_[identifier] = Registration{nullptr, nib};
+}
+
+std::shared_ptr<UITableViewCell> UITableView::makeCell(const std::string& identifier) {
+    auto it = registrations_.find(identifier);
+    if (it == registrations_.end()) {
+        return nullptr;
+    }
+    std::shared_ptr<UITableViewCell> cell;
+    if (it->second.factory) {
+        cell = it->second.factory();
+    } else if (it->second.nib) {
+        for (const auto& view : it->second.nib->instantiate()) {
+            cell = std::dynamic_pointer_cast<UITableViewCell>(view);
+            if (cell) {
+                break;
+            }
+        }
+        if (!cell) {
+            throw std::invalid_argument("The nib \"" + it->second.nib->name() +
+                                        "\" registered for the reuse identifier \"" + identifier +
+                                        "\" holds no table view cell");
+        }
+        cell->wakeFromNib();
+    }
+    if (cell) {
+        cell->setReuseIdentifier(identifier);
+    }
+    return cell;
+}
+
+std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& identifier) {
+    auto& pool = reusePool_[identifier];
+    if (!pool.empty()) {
+        auto cell = pool.front();
+        pool.erase(pool.begin());
+        cell->prepareForReuse();
+        return cell;
+    }
+    return makeCell(identifier);
+}
+
+std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& identifier,
+                                                                  const IndexPath& /*indexPath*/) {
+    auto cell = dequeueReusableCell(identifier);
+    if (!cell) {
+        throw std::invalid_argument("Unable to dequeue a cell with identifier \"" + identifier +
+                                    "\": register a nib or a class for it first");
+    }
+    return cell;
+}
+
+void UITableView::enqueue(const std::shared_ptr<UITableViewCell>& cell) {
+    if (!cell) {
+        return;
+    }
+    cell->setSelected(false, false);
+    cell->setHighlighted(false, false);
+    cell->removeFromSuperview();
+    if (!cell->reuseIdentifier().empty()) {
+        reusePool_[cell->reuseIdentifier()].push_back(cell);
+    }
+}
+
+// MARK: Loading
+
+std::vector<long> UITableView::askCounts() {
+    std::vector<long> counts;
+    auto source = dataSource();
+    if (!source) {
+        return counts;
+    }
+    long sections = std::max(0L, source->numberOfSections(*this));
+    for (long s = 0; s < sections; ++s) {
+        counts.push_back(std::max(0L, source->numberOfRowsInSection(*this, s)));
+    }
+    return counts;
+}
+
+void UITableView::requestCell(const IndexPath& indexPath) {
+    auto source = dataSource();
+    auto cell = source ? source->cellForRowAt(*this, indexPath) : nullptr;
+    if (!cell) {
+        throw std::logic_error("The table's data source answered no cell for row " +
+                               indexPath.description());
+    }
+    // A data source may hand out a cell that still shows another row.
+    for (auto it = cells_.begin(); it != cells_.end(); ++it) {
+        if (it->second == cell && it->first != indexPath) {
+            cells_.erase(it);
+            break;
+        }
+    }
+    cells_[indexPath] = cell;
+    if (cell->superview().get() != this) {
+        addSubview(cell);
+    }
+    cell->setEditing(editing_, false);
+    if (auto d = delegate()) {
+        d->willDisplay(*this, *cell, indexPath);
+    }
+}
+
+void UITableView::reloadData() {
+    loaded_ = true;
+    auto old = cells_;
+    cells_.clear();
+    selected_.clear();
+    for (auto& [path, cell] : old) {
+        enqueue(cell);
+    }
+    rowCounts_ = askCounts();
+    for (long s = 0; s < numberOfSections(); ++s) {
+        for (long r = 0; r < rowCounts_[static_cast<std::size_t>(s)]; ++r) {
+            requestCell({r, s});
+        }
+    }
+    placeRows();
+}
+
+CGFloat UITableView::heightFor(const IndexPath& indexPath) {
+    auto d = delegate();
+    CGFloat h = d ? d->heightForRowAt(*this, indexPath) : rowHeight_;
+    if (h == automaticDimension) {
+        h = rowHeight_;
+    }
+    if (h == automaticDimension) {
+        auto it = cells_.find(indexPath);
+        h = it != cells_.end() ? it->second->frame().size.height : estimatedRowHeight;
+    }
+    return std::max<CGFloat>(0, h);
+}
+
+void UITableView::placeRows() {
+    CGFloat width = bounds().size.width;
+    laidOutWidth_ = width;
+    CGFloat y = 0;
+    if (headerView_) {
+        headerView_->setFrame({0, 0, width, headerView_->frame().size.height});
+        y = headerView_->frame().size.height;
+    }
+    heights_.clear();
+    for (auto& [path, cell] : cells_) {
+        CGFloat h = heightFor(path);
+        heights_[path] = h;
+        cell->setFrame({0, y, width, h});
+        bringSubviewToFront(cell);
+        y += h;
+    }
+    if (footerView_) {
+        footerView_->setFrame({0, y, width, footerView_->frame().size.height});
+        bringSubviewToFront(footerView_);
+        y += footerView_->frame().size.height;
+    }
+    setContentSize({width, y});
+}
+
+void UITableView::layoutSubviews() {
+    UIScrollView::layoutSubviews();
+    // The platform loads a table on its first layout.
+    if (!loaded_) {
+        reloadData();
+    } else if (bounds().size.width != laidOutWidth_) {
+        placeRows();
+    }
+}
+
+// MARK: Updates
+
+bool UITableView::exists(const IndexPath& p) const {
+    return p.section >= 0 && p.section < numberOfSections() && p.row >= 0 &&
+           p.row < rowCounts_[static_cast<std::size_t>(p.section)];
+}
+
+long UITableView::numberOfRows(long section) const {
+    if (section < 0 || section >= numberOfSections()) {
+        return 0;
+    }
+    return rowCounts_[static_cast<std::size_t>(section)];
+}
+
+namespace {
+
+std::logic_error invalidUpdate(long section, long before, long after, long changed,
+                               const char* verb) {
+    return std::logic_error("Invalid update: invalid number of rows in section " +
+                            std::to_string(section) + ". The number of rows after the update (" +
+                            std::to_string(after) + ") must equal the number before (" +
+                            std::to_string(before) + ") " + verb + " the rows changed (" +
+                            std::to_string(changed) + ")");
+}
+
+}  // namespace
+
+void UITableView::deleteRows(const std::vector<IndexPath>& indexPaths,
+                             UITableViewRowAnimation animation) {
+    if (!loaded_) {
+        reloadData();
+        return;
+    }
+    std::set<IndexPath> gone(indexPaths.begin(), indexPaths.end());
+    for (const auto& p : gone) {
+        if (!exists(p)) {
+            throw std::logic_error("Attempt to delete row " + p.description() +
+                                   ", which the table does not have");
+        }
+    }
+    auto counts = askCounts();
+    if (counts.size() != rowCounts_.size()) {
+        throw std::logic_error("Invalid update: the number of sections changed");
+    }
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        auto removed = static_cast<long>(std::count_if(
+            gone.begin(), gone.end(), [s](const auto& p) { return p.section == long(s); }));
+        if (counts[s] != rowCounts_[s] - removed) {
+            throw invalidUpdate(long(s), rowCounts_[s], counts[s], removed, "minus");
+        }
+    }
+    std::map<IndexPath, std::shared_ptr<UITableViewCell>> moved;
+    for (auto& [p, cell] : cells_) {
+        if (gone.contains(p)) {
+            enqueue(cell);
+            continue;
+        }
+        auto before = std::count_if(gone.begin(), gone.end(), [&p](const auto& g) {
+            return g.section == p.section && g.row < p.row;
+        });
+        moved[{p.row - long(before), p.section}] = cell;
+    }
+    std::vector<IndexPath> selection;
+    for (const auto& p : selected_) {
+        if (!gone.contains(p)) {
+            auto before = std::count_if(gone.begin(), gone.end(), [&p](const auto& g) {
+                return g.section == p.section && g.row < p.row;
+            });
+            selection.push_back({p.row - long(before), p.section});
+        }
+    }
+    cells_ = std::move(moved);
+    selected_ = std::move(selection);
+    rowCounts_ = counts;
+    lastAnimation_ = animation;
+    placeRows();
+}
+
+void UITableView::insertRows(const std::vector<IndexPath>& indexPaths,
+                             UITableViewRowAnimation animation) {
+    if (!loaded_) {
+        reloadData();
+        return;
+    }
+    std::set<IndexPath> added(indexPaths.begin(), indexPaths.end());
+    auto counts = askCounts();
+    if (counts.size() != rowCounts_.size()) {
+        throw std::logic_error("Invalid update: the number of sections changed");
+    }
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        auto inserted = static_cast<long>(std::count_if(
+            added.begin(), added.end(), [s](const auto& p) { return p.section == long(s); }));
+        if (counts[s] != rowCounts_[s] + inserted) {
+            throw invalidUpdate(long(s), rowCounts_[s], counts[s], inserted, "plus");
+        }
+    }
+    for (const auto& p : added) {
+        if (p.section < 0 || p.section >= long(counts.size()) || p.row < 0 ||
+            p.row >= counts[std::size_t(p.section)]) {
+            throw std::logic_error("Attempt to insert row " + p.description() +
+                                   ", outside the table");
+        }
+    }
+    // Old row k of a section becomes the k-th new row that is not an inserted one.
+    auto newRow = [&added](long section, long oldRow) {
+        long row = -1;
+        for (long k = 0; k <= oldRow; ++k) {
+            do {
+                ++row;
+            } while (added.contains({row, section}));
+        }
+        return row;
+    };
+    std::map<IndexPath, std::shared_ptr<UITableViewCell>> moved;
+    for (auto& [p, cell] : cells_) {
+        moved[{newRow(p.section, p.row), p.section}] = cell;
+    }
+    for (auto& p : selected_) {
+        p = {newRow(p.section, p.row), p.section};
+    }
+    cells_ = std::move(moved);
+    rowCounts_ = counts;
+    for (const auto& p : added) {
+        requestCell(p);
+    }
+    lastAnimation_ = animation;
+    placeRows();
+}
+
+void UITableView::reloadRows(const std::vector<IndexPath>& indexPaths,
+                             UITableViewRowAnimation animation) {
+    for (const auto& p : indexPaths) {
+        if (!exists(p)) {
+            throw std::logic_error("Attempt to reload row " + p.description() +
+                                   ", which the table does not have");
+        }
+    }
+    for (const auto& p : indexPaths) {
+        auto it = cells_.find(p);
+        if (it != cells_.end()) {
+            auto cell = it->second;
+            cells_.erase(it);
+            enqueue(cell);
+        }
+        std::erase(selected_, p);
+        requestCell(p);
+    }
+    lastAnimation_ = animation;
+    placeRows();
+}
+
+// MARK: Queries
+
+std::shared_ptr<UITableViewCell> UITableView::cellForRow(const IndexPath& indexPath) const {
+    auto it = cells_.find(indexPath);
+    return it == cells_.end() ? nullptr : it->second;
+}
+
+std::optional<IndexPath> UITableView::indexPathForCell(const UITableViewCell& cell) const {
+    for (const auto& [p, c] : cells_) {
+        if (c.get() == &cell) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::shared_ptr<UITableViewCell>> UITableView::visibleCells() const {
+    std::vector<std::shared_ptr<UITableViewCell>> result;
+    for (const auto& [p, c] : cells_) {
+        result.push_back(c);
+    }
+    return result;
+}
+
+std::vector<IndexPath> UITableView::indexPathsForVisibleRows() const {
+    std::vector<IndexPath> result;
+    for (const auto& [p, c] : cells_) {
+        result.push_back(p);
+    }
+    return result;
+}
+
+CGRect UITableView::rectForRow(const IndexPath& indexPath) const {
+    auto it = cells_.find(indexPath);
+    return it == cells_.end() ? CGRect{} : it->second->frame();
+}
+
+// MARK: Selection
+
+void UITableView::selectRow(std::optional<IndexPath> indexPath, bool animated,
+                            UITableViewScrollPosition position) {
+    if (!indexPath || !allowsMultiple_) {
+        for (auto p : std::vector<IndexPath>(selected_)) {
+            if (!indexPath || p != *indexPath) {
+                deselectRow(p, animated);
+            }
+        }
+    }
+    if (!indexPath || !exists(*indexPath)) {
+        return;
+    }
+    if (std::find(selected_.begin(), selected_.end(), *indexPath) == selected_.end()) {
+        selected_.push_back(*indexPath);
+    }
+    if (auto cell = cellForRow(*indexPath)) {
+        cell->setSelected(true, animated);
+    }
+    if (position != UITableViewScrollPosition::none) {
+        scrollToRow(*indexPath, position, animated);
+    }
+}
+
+void UITableView::deselectRow(const IndexPath& indexPath, bool animated) {
+    std::erase(selected_, indexPath);
+    if (auto cell = cellForRow(indexPath)) {
+        cell->setSelected(false, animated);
+    }
+}
+
+std::optional<IndexPath> UITableView::indexPathForSelectedRow() const {
+    if (selected_.empty()) {
+        return std::nullopt;
+    }
+    return *std::min_element(selected_.begin(), selected_.end());
+}
+
+std::vector<IndexPath> UITableView::indexPathsForSelectedRows() const {
+    auto result = selected_;
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+bool UITableView::tapRow(const IndexPath& indexPath) {
+    if (!allowsSelection_ || !exists(indexPath)) {
+        return false;
+    }
+    auto keep = shared_from_this();
+    auto d = delegate();
+    bool isSelected = std::find(selected_.begin(), selected_.end(), indexPath) != selected_.end();
+    if (allowsMultiple_ && isSelected) {
+        deselectRow(indexPath, false);
+        if (d) {
+            d->didDeselectRowAt(*this, indexPath);
+        }
+        return false;
+    }
+    std::optional<IndexPath> target = d ? d->willSelectRowAt(*this, indexPath) : indexPath;
+    if (!target || !exists(*target)) {
+        return false;
+    }
+    if (!allowsMultiple_) {
+        for (auto p : std::vector<IndexPath>(selected_)) {
+            if (p != *target) {
+                deselectRow(p, false);
+                if (d) {
+                    d->didDeselectRowAt(*this, p);
+                }
+            }
+        }
+    }
+    selectRow(*target, false, UITableViewScrollPosition::none);
+    if (d) {
+        d->didSelectRowAt(*this, *target);
+    }
+    return true;
+}
+
+bool UITableView::swipeToDelete(const IndexPath& indexPath) {
+    auto source = dataSource();
+    if (!source || !exists(indexPath) || !source->canEditRowAt(*this, indexPath)) {
+        return false;
+    }
+    auto d = delegate();
+    auto style =
+        d ? d->editingStyleForRowAt(*this, indexPath) : UITableViewCellEditingStyle::delete_;
+    if (style != UITableViewCellEditingStyle::delete_) {
+        return false;
+    }
+    auto keep = shared_from_this();
+    source->commitEditingStyle(*this, UITableViewCellEditingStyle::delete_, indexPath);
+    return true;
+}
+
+void UITableView::setEditing(bool editing, bool animated) {
+    editing_ = editing;
+    for (auto& [p, cell] : cells_) {
+        cell->setEditing(editing, animated);
+    }
+}
+
+void UITableView::setRowHeight(CGFloat height) {
+    rowHeight_ = height;
+    if (loaded_) {
+        placeRows();
+    }
+}
+
+void UITableView::setTableHeaderView(std::shared_ptr<UIView> view) {
+    if (headerView_) {
+        headerView_->removeFromSuperview();
+    }
+    headerView_ = std::move(view);
+    if (headerView_) {
+        insertSubview(headerView_, 0);
+    }
+    if (loaded_) {
+        placeRows();
+    }
+}
+
+void UITableView::setTableFooterView(std::shared_ptr<UIView> view) {
+    if (footerView_) {
+        footerView_->removeFromSuperview();
+    }
+    footerView_ = std::move(view);
+    if (footerView_) {
+        addSubview(footerView_);
+    }
+    if (loaded_) {
+        placeRows();
+    }
+}
+
+void UITableView::scrollToRow(const IndexPath& indexPath, UITableViewScrollPosition position,
+                              bool animated) {
+    if (!exists(indexPath)) {
+        throw std::invalid_argument("Attempt to scroll to row " + indexPath.description() +
+                                    ", which the table does not have");
+    }
+    CGRect row = rectForRow(indexPath);
+    CGFloat height = bounds().size.height;
+    CGFloat y = contentOffset().y;
+    switch (position) {
+        case UITableViewScrollPosition::top:
+            y = row.minY();
+            break;
+        case UITableViewScrollPosition::middle:
+            y = row.midY() - height / 2;
+            break;
+        case UITableViewScrollPosition::bottom:
+            y = row.maxY() - height;
+            break;
+        case UITableViewScrollPosition::none:
+            if (row.minY() < y) {
+                y = row.minY();
+            } else if (row.maxY() > y + height) {
+                y = row.maxY() - height;
+            }
+            break;
+    }
+    y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
+    setContentOffset({contentOffset().x, y}, animated);
+}
+
+void UITableView::dumpState(std::vector<std::string>& parts) const {
+    long rows = 0;
+    for (auto c : rowCounts_) {
+        rows += c;
+    }
+    parts.push_back("rows=" + std::to_string(rows));
+    if (editing_) {
+        parts.emplace_back("editing");
+    }
+    UIScrollView::dumpState(parts);
+}

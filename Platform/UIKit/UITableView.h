@@ -1,0 +1,196 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "UIKit/IndexPath.h"
+#include "UIKit/UINib.h"
+#include "UIKit/UIScrollView.h"
+#include "UIKit/UITableViewCell.h"
+
+class UITableView;
+
+enum class UITableViewStyle { plain, grouped, insetGrouped };
+enum class UITableViewRowAnimation { fade, right, left, top, bottom, none, middle, automatic };
+enum class UITableViewScrollPosition { none, top, middle, bottom };
+enum class UITableViewCellSeparatorStyle { none, singleLine, singleLineEtched };
+
+// Where a table gets its rows. The methods carry the platform's labels as names
+// (numberOfRowsInSection for tableView:numberOfRowsInSection:); the optional ones
+// answer the platform's defaults.
+class UITableViewDataSource {
+  public:
+    virtual ~UITableViewDataSource() = default;
+
+    virtual long numberOfSections(UITableView& /*tableView*/) { return 1; }
+    virtual long numberOfRowsInSection(UITableView& tableView, long section) = 0;
+    virtual std::shared_ptr<UITableViewCell> cellForRowAt(UITableView& tableView,
+                                                          const IndexPath& indexPath) = 0;
+    // The platform offers editing only to data sources that commit edits; here a
+    // data source that overrides commitEditingStyle should also answer this.
+    virtual bool canEditRowAt(UITableView& /*tableView*/, const IndexPath& /*indexPath*/) {
+        return false;
+    }
+    virtual void commitEditingStyle(UITableView& /*tableView*/,
+                                    UITableViewCellEditingStyle /*editingStyle*/,
+                                    const IndexPath& /*indexPath*/) {}
+    virtual std::optional<std::string> titleForHeaderInSection(UITableView& /*tableView*/,
+                                                               long /*section*/) {
+        return std::nullopt;
+    }
+};
+
+// What a table tells about its rows and asks of their look.
+class UITableViewDelegate {
+  public:
+    virtual ~UITableViewDelegate() = default;
+
+    // Answer UITableView::automaticDimension for the table's rowHeight.
+    virtual CGFloat heightForRowAt(UITableView& tableView, const IndexPath& indexPath);
+    // Answer another index path to select that row instead, nothing to refuse.
+    virtual std::optional<IndexPath> willSelectRowAt(UITableView& /*tableView*/,
+                                                     const IndexPath& indexPath) {
+        return indexPath;
+    }
+    virtual void didSelectRowAt(UITableView& /*tableView*/, const IndexPath& /*indexPath*/) {}
+    virtual void didDeselectRowAt(UITableView& /*tableView*/, const IndexPath& /*indexPath*/) {}
+    virtual void willDisplay(UITableView& /*tableView*/, UITableViewCell& /*cell*/,
+                             const IndexPath& /*indexPath*/) {}
+    virtual UITableViewCellEditingStyle editingStyleForRowAt(UITableView& /*tableView*/,
+                                                             const IndexPath& /*indexPath*/) {
+        return UITableViewCellEditingStyle::delete_;
+    }
+};
+
+// A headless table: every row is "visible", so reloadData asks the data source for
+// every cell at once and places them one under the other. Cells are reused through
+// their reuse identifiers, as on the platform.
+class UITableView : public UIScrollView {
+  public:
+    static constexpr CGFloat automaticDimension = -1;
+    using CellFactory = std::function<std::shared_ptr<UITableViewCell>()>;
+
+    explicit UITableView(CGRect frame = {}, UITableViewStyle style = UITableViewStyle::plain);
+
+    UITableViewStyle style() const { return style_; }
+    std::shared_ptr<UITableViewDataSource> dataSource() const { return dataSource_.lock(); }
+    void setDataSource(const std::shared_ptr<UITableViewDataSource>& source) {
+        dataSource_ = source;
+    }
+    std::shared_ptr<UITableViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<UITableViewDelegate>& delegate) { delegate_ = delegate; }
+
+    // Cells of an identifier come from a class (a factory) or from a nib whose first
+    // top-level view is the cell. Registering again replaces the source.
+    void registerClass(CellFactory factory, const std::string& identifier);
+    void registerNib(const UINib& nib, const std::string& identifier);
+    // A reused cell (after prepareForReuse) or a new one. Throws std::invalid_argument
+    // naming the identifier when nothing is registered for it (the platform raises).
+    std::shared_ptr<UITableViewCell> dequeueReusableCell(const std::string& identifier,
+                                                         const IndexPath& indexPath);
+    // Without an index path: nothing when no cell is waiting and nothing is registered.
+    std::shared_ptr<UITableViewCell> dequeueReusableCell(const std::string& identifier);
+
+    // Asks the data source for every section, row and cell again.
+    void reloadData();
+    bool hasLoaded() const { return loaded_; }
+    // After the data source dropped these rows: removes their cells. Throws
+    // std::logic_error when the data source's counts do not match the deletion.
+    void deleteRows(const std::vector<IndexPath>& indexPaths, UITableViewRowAnimation animation);
+    // After the data source added these rows: asks for their cells.
+    void insertRows(const std::vector<IndexPath>& indexPaths, UITableViewRowAnimation animation);
+    void reloadRows(const std::vector<IndexPath>& indexPaths, UITableViewRowAnimation animation);
+    void beginUpdates() {}
+    void endUpdates() {}
+    // The animation kind of the last deletion, insertion or reload of rows.
+    std::optional<UITableViewRowAnimation> lastRowAnimation() const { return lastAnimation_; }
+
+    long numberOfSections() const { return static_cast<long>(rowCounts_.size()); }
+    long numberOfRows(long section) const;
+    std::shared_ptr<UITableViewCell> cellForRow(const IndexPath& indexPath) const;
+    std::optional<IndexPath> indexPathForCell(const UITableViewCell& cell) const;
+    std::vector<std::shared_ptr<UITableViewCell>> visibleCells() const;
+    std::vector<IndexPath> indexPathsForVisibleRows() const;
+    CGRect rectForRow(const IndexPath& indexPath) const;
+
+    // Selection from code tells the delegate nothing, as on the platform.
+    void selectRow(std::optional<IndexPath> indexPath, bool animated,
+                   UITableViewScrollPosition position);
+    void deselectRow(const IndexPath& indexPath, bool animated);
+    std::optional<IndexPath> indexPathForSelectedRow() const;
+    std::vector<IndexPath> indexPathsForSelectedRows() const;
+    bool allowsSelection() const { return allowsSelection_; }
+    void setAllowsSelection(bool allows) { allowsSelection_ = allows; }
+    bool allowsMultipleSelection() const { return allowsMultiple_; }
+    void setAllowsMultipleSelection(bool allows) { allowsMultiple_ = allows; }
+
+    // A user's tap on a row: willSelectRowAt, the previous row's deselection
+    // (didDeselectRowAt), then selection and didSelectRowAt. Answers whether a row
+    // was selected.
+    bool tapRow(const IndexPath& indexPath);
+    // A user's swipe on a row and tap on its Delete button: answers false (and does
+    // nothing) unless the data source can edit the row and its style is delete.
+    bool swipeToDelete(const IndexPath& indexPath);
+
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing, bool animated);
+
+    CGFloat rowHeight() const { return rowHeight_; }
+    void setRowHeight(CGFloat height);
+    CGFloat estimatedRowHeight = 44;
+    UITableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }
+    void setSeparatorStyle(UITableViewCellSeparatorStyle style) { separatorStyle_ = style; }
+    std::optional<UIColor> separatorColor;
+    UIEdgeInsets separatorInset{0, 16, 0, 0};
+    const std::shared_ptr<UIView>& tableHeaderView() const { return headerView_; }
+    void setTableHeaderView(std::shared_ptr<UIView> view);
+    const std::shared_ptr<UIView>& tableFooterView() const { return footerView_; }
+    void setTableFooterView(std::shared_ptr<UIView> view);
+    std::shared_ptr<UIView> backgroundView;
+
+    // Scrolls so the row shows at `position` (none: just into view), within the
+    // offsets the content allows.
+    void scrollToRow(const IndexPath& indexPath, UITableViewScrollPosition position, bool animated);
+
+    void layoutSubviews() override;
+    void dumpState(std::vector<std::string>& parts) const override;
+
+  private:
+    struct Registration {
+        CellFactory factory;
+        std::optional<UINib> nib;
+    };
+
+    CGFloat heightFor(const IndexPath& indexPath);
+    std::shared_ptr<UITableViewCell> makeCell(const std::string& identifier);
+    void enqueue(const std::shared_ptr<UITableViewCell>& cell);
+    void requestCell(const IndexPath& indexPath);
+    void placeRows();
+    void refreshCounts();
+    std::vector<long> askCounts();
+    bool exists(const IndexPath& indexPath) const;
+
+    UITableViewStyle style_;
+    std::weak_ptr<UITableViewDataSource> dataSource_;
+    std::weak_ptr<UITableViewDelegate> delegate_;
+    std::map<std::string, Registration> registrations_;
+    std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusePool_;
+    std::vector<long> rowCounts_;
+    std::map<IndexPath, std::shared_ptr<UITableViewCell>> cells_;
+    std::map<IndexPath, CGFloat> heights_;
+    std::vector<IndexPath> selected_;
+    bool loaded_ = false;
+    bool editing_ = false;
+    bool allowsSelection_ = true;
+    bool allowsMultiple_ = false;
+    CGFloat rowHeight_ = automaticDimension;
+    CGFloat laidOutWidth_ = -1;
+    UITableViewCellSeparatorStyle separatorStyle_ = UITableViewCellSeparatorStyle::singleLine;
+    std::shared_ptr<UIView> headerView_;
+    std::shared_ptr<UIView> footerView_;
+    std::optional<UITableViewRowAnimation> lastAnimation_;
+};

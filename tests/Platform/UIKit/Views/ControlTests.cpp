@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UIKit/UIButton.h"
+#include "UIKit/UIGestureRecognizer.h"
+#include "UIKit/UISlider.h"
+
+namespace {
+
+// Records what its actions received, as a screen's handlers would.
+struct Recorder {
+    std::vector<std::string> calls;
+    std::vector<UITouchPhase> phases;
+    std::vector<float> values;
+
+    void pressed() { calls.emplace_back("pressed"); }
+    void pressedBy(UIButton& sender) {
+        calls.push_back("by:" + sender.currentTitle().value_or(""));
+    }
+    void sliderChanged(UISlider& slider, const UIEvent* event) {
+        values.push_back(slider.value());
+        if (event != nullptr && !event->allTouches().empty()) {
+            phases.push_back(event->allTouches().front()->phase());
+        }
+    }
+    void tapped() { calls.emplace_back("tapped"); }
+};
+
+TEST(UIButtonTest, ActionsFireForTheirOwnEventsInOrderAdded) {
+    auto button = std::make_shared<UIButton>(UIButtonType::system);
+    button->setFrame({0, 0, 100, 40});
+    button->setTitle("Play", UIControlState::normal);
+    auto recorder = std::make_shared<Recorder>();
+    std::vector<std::string> closureLog;
+    button->addTarget(recorder, &Recorder::pressed, UIControlEvents::touchUpInside);
+    button->addTarget(recorder, &Recorder::pressedBy, UIControlEvents::touchUpInside);
+    button->addAction([&](UIControl&, const UIEvent*) { closureLog.emplace_back("down"); },
+                      UIControlEvents::touchDown);
+
+    button->tap();
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"pressed", "by:Play"}));
+    EXPECT_EQ(closureLog, (std::vector<std::string>{"down"}));
+    EXPECT_FALSE(button->isHighlighted());
+
+    recorder->calls.clear();
+    button->sendActions(UIControlEvents::valueChanged);
+    EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST(UIButtonTest, SamePairAddedTwiceFiresOnceAndTargetIsHeldWeakly) {
+    auto button = std::make_shared<UIButton>();
+    auto recorder = std::make_shared<Recorder>();
+    for (int i = 0; i < 3; ++i) {
+        button->addTarget(recorder, &Recorder::pressed, UIControlEvents::touchUpInside);
+    }
+    button->tap();
+    EXPECT_EQ(recorder->calls.size(), 1U);
+
+    std::weak_ptr<Recorder> weak = recorder;
+    recorder.reset();
+    EXPECT_TRUE(weak.expired());
+    button->tap();  // the gone target is skipped, nothing crashes
+    EXPECT_EQ(button->actionCount(UIControlEvents::touchUpInside), 0U);
+}
+
+TEST(UIButtonTest, DisabledButtonIgnoresTapsAndRemovedTargetStopsHearing) {
+    auto button = std::make_shared<UIButton>();
+    auto recorder = std::make_shared<Recorder>();
+    button->addTarget(recorder, &Recorder::pressed, UIControlEvents::touchUpInside);
+    button->setEnabled(false);
+    button->tap();
+    EXPECT_TRUE(recorder->calls.empty());
+    button->setEnabled(true);
+    button->removeTarget(recorder.get(), UIControlEvents::touchUpInside);
+    button->tap();
+    EXPECT_TRUE(recorder->calls.empty());
+}
+
+TEST(UIButtonTest, TitleAndColourResolveForTheCurrentState) {
+    auto button = std::make_shared<UIButton>(UIButtonType::custom);
+    button->setTitle("Normal", UIControlState::normal);
+    button->setTitle("Selected", UIControlState::selected);
+    button->setTitle("Off", UIControlState::disabled);
+    button->setTitleColor(UIColor::red(), UIControlState::normal);
+    button->setTitleColor(UIColor::blue(), UIControlState::selected);
+
+    struct Case {
+        bool selected, enabled, highlighted;
+        const char* title;
+        UIColor colour;
+    };
+    const Case cases[] = {
+        {false, true, false, "Normal", UIColor::red()},
+        {true, true, false, "Selected", UIColor::blue()},
+        {false, false, false, "Off", UIColor::red()},
+        // Combined states without values of their own fall back to normal.
+        {true, true, true, "Normal", UIColor::red()},
+        {false, true, true, "Normal", UIColor::red()},
+    };
+    for (const auto& c : cases) {
+        button->setSelected(c.selected);
+        button->setEnabled(c.enabled);
+        button->setHighlighted(c.highlighted);
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(button->currentTitle(), c.title);
+        EXPECT_EQ(button->currentTitleColor(), c.colour);
+        EXPECT_EQ(button->titleLabel()->text(), c.title);
+        EXPECT_EQ(button->titleLabel()->textColor(), c.colour);
+    }
+}
+
+TEST(UIButtonTest, SystemButtonWithoutColoursUsesInheritedTint) {
+    auto parent = std::make_shared<UIView>();
+    auto button = std::make_shared<UIButton>(UIButtonType::system);
+    parent->setTintColor(UIColor::green());
+    parent->addSubview(button);
+    EXPECT_EQ(button->currentTitleColor(), UIColor::green());
+}
+
+TEST(UISliderTest, TouchPhasesArriveWithValueChangedEvents) {
+    auto slider = std::make_shared<UISlider>(CGRect{0, 0, 228, 30});
+    slider->setMaximumValue(100);
+    auto recorder = std::make_shared<Recorder>();
+    slider->addTarget(recorder, &Recorder::sliderChanged, UIControlEvents::valueChanged);
+
+    slider->sendTouch(UITouchPhase::began);
+    EXPECT_TRUE(slider->isTracking());
+    slider->sendTouch(UITouchPhase::moved, 12.7F);
+    slider->sendTouch(UITouchPhase::moved, 250.0F);  // past the end: clamped
+    slider->sendTouch(UITouchPhase::ended);
+    EXPECT_FALSE(slider->isTracking());
+
+    EXPECT_EQ(recorder->phases,
+              (std::vector<UITouchPhase>{UITouchPhase::began, UITouchPhase::moved,
+                                         UITouchPhase::moved, UITouchPhase::ended}));
+    EXPECT_FLOAT_EQ(recorder->values[1], 12.7F);
+    EXPECT_FLOAT_EQ(recorder->values[2], 100.0F);
+    EXPECT_FLOAT_EQ(slider->value(), 100.0F);
+}
+
+TEST(UISliderTest, TouchThroughTheViewTreeMovesTheValueByLocation) {
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 300, 100});
+    auto slider = std::make_shared<UISlider>(CGRect{50, 10, 128, 30});  // track 100 wide
+    root->addSubview(slider);
+    auto recorder = std::make_shared<Recorder>();
+    slider->addTarget(recorder, &Recorder::sliderChanged, UIControlEvents::valueChanged);
+
+    SimulatedTouch touch(root, {64, 20});  // the slider's minimum end
+    EXPECT_EQ(touch.target(), slider);
+    touch.moveTo({64 + 75, 20});
+    EXPECT_FLOAT_EQ(slider->value(), 0.75F);
+    touch.cancel();
+    EXPECT_EQ(recorder->phases.back(), UITouchPhase::cancelled);
+}
+
+TEST(UISliderTest, ValueStaysWithinItsBounds) {
+    UISlider slider;
+    slider.setMaximumValue(10);
+    slider.setValue(20);
+    EXPECT_FLOAT_EQ(slider.value(), 10);
+    slider.setMaximumValue(5);
+    EXPECT_FLOAT_EQ(slider.value(), 5);
+    slider.setMinimumValue(8);  // the maximum follows
+    EXPECT_FLOAT_EQ(slider.maximumValue(), 8);
+    EXPECT_FLOAT_EQ(slider.value(), 8);
+}
+
+TEST(UITapGestureRecognizerTest, TapOnViewFiresAndCancelsTheViewsTouch) {
+    // A view that records what touches reach it.
+    struct TouchLog : UIView {
+        using UIView::UIView;
+        std::vector<std::string> log;
+        void touchesBegan(const UITouchSet&, const UIEvent&) override { log.emplace_back("began"); }
+        void touchesEnded(const UITouchSet&, const UIEvent&) override { log.emplace_back("ended"); }
+        void touchesCancelled(const UITouchSet&, const UIEvent&) override {
+            log.emplace_back("cancelled");
+        }
+    };
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 200, 200});
+    auto area = std::make_shared<TouchLog>(CGRect{0, 0, 100, 100});
+    root->addSubview(area);
+    auto recorder = std::make_shared<Recorder>();
+    auto tap = std::make_shared<UITapGestureRecognizer>(recorder, &Recorder::tapped);
+    area->addGestureRecognizer(tap);
+
+    SimulatedTouch::tap(root, {50, 50});
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"tapped"}));
+    EXPECT_EQ(area->log, (std::vector<std::string>{"began", "cancelled"}));
+
+    tap->setCancelsTouchesInView(false);
+    area->log.clear();
+    SimulatedTouch::tap(root, {50, 50});
+    EXPECT_EQ(area->log, (std::vector<std::string>{"began", "ended"}));
+
+    // A finger that wanders off is no tap.
+    SimulatedTouch drag(root, {10, 10});
+    drag.moveTo({80, 80});
+    drag.end();
+    EXPECT_EQ(recorder->calls.size(), 2U);
+
+    // Double taps need two taps.
+    tap->setNumberOfTapsRequired(2);
+    SimulatedTouch::tap(root, {50, 50});
+    EXPECT_EQ(recorder->calls.size(), 2U);
+    SimulatedTouch::tap(root, {50, 50});
+    EXPECT_EQ(recorder->calls.size(), 3U);
+}
+
+TEST(UITapGestureRecognizerTest, ButtonKeepsItsTapFromAnAncestorsRecognizer) {
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 200, 200});
+    auto button = std::make_shared<UIButton>(CGRect{0, 0, 80, 40});
+    root->addSubview(button);
+    auto recorder = std::make_shared<Recorder>();
+    root->addGestureRecognizer(
+        std::make_shared<UITapGestureRecognizer>(recorder, &Recorder::tapped));
+    button->addTarget(recorder, &Recorder::pressed, UIControlEvents::touchUpInside);
+
+    SimulatedTouch::tap(root, {20, 20});
+    SimulatedTouch::tap(root, {150, 150});
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"pressed", "tapped"}));
+}
+
+TEST(HitTestTest, HiddenAndNonInteractiveViewsAreSkipped) {
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 100, 100});
+    auto back = std::make_shared<UIView>(CGRect{0, 0, 100, 100});
+    auto front = std::make_shared<UIView>(CGRect{0, 0, 100, 100});
+    root->addSubview(back);
+    root->addSubview(front);
+    EXPECT_EQ(root->hitTest({5, 5}, nullptr), front);
+    front->setHidden(true);
+    EXPECT_EQ(root->hitTest({5, 5}, nullptr), back);
+    back->setUserInteractionEnabled(false);
+    EXPECT_EQ(root->hitTest({5, 5}, nullptr), root);
+    EXPECT_EQ(root->hitTest({150, 5}, nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Dispatch/Dispatch.h"
+#include "UIKit/UIActivityIndicatorView.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UIImageView.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UISlider.h"
+#include "UIKit/UIStackView.h"
+
+namespace {
+
+TEST(UIViewHierarchyTest, MovingViewsKeepsOneParentAndRefusesCycles) {
+    auto a = std::make_shared<UIView>();
+    auto b = std::make_shared<UIView>();
+    auto child = std::make_shared<UIView>();
+    auto other = std::make_shared<UIView>();
+    a->addSubview(child);
+    a->addSubview(other);
+    b->addSubview(child);
+    EXPECT_EQ(child->superview(), b);
+    EXPECT_EQ(a->subviews(), (std::vector<std::shared_ptr<UIView>>{other}));
+
+    child->addSubview(b);  // b holds child: it cannot go inside it
+    EXPECT_EQ(b->superview(), nullptr);
+
+    a->insertSubview(child, 0);
+    a->bringSubviewToFront(child);
+    EXPECT_EQ(a->subviews().back(), child);
+    EXPECT_TRUE(b->subviews().empty());
+    child->removeFromSuperview();
+    EXPECT_EQ(child->superview(), nullptr);
+    EXPECT_EQ(child->window(), nullptr);
+}
+
+TEST(UIViewHierarchyTest, CoordinatesConvertThroughScrolledAncestors) {
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 300, 300});
+    auto scroller = std::make_shared<UIView>(CGRect{10, 20, 100, 100});
+    auto inner = std::make_shared<UIView>(CGRect{5, 5, 10, 10});
+    root->addSubview(scroller);
+    scroller->addSubview(inner);
+    scroller->setBounds({0, 50, 100, 100});  // scrolled down by 50
+    EXPECT_EQ(inner->convertPointTo({0, 0}, root.get()), (CGPoint{15, -25}));
+    EXPECT_EQ(root->convertPointTo({15, -25}, inner.get()), (CGPoint{0, 0}));
+    EXPECT_EQ(scroller->frame(), (CGRect{10, 20, 100, 100}));
+}
+
+TEST(UIViewAnimationTest, CompletionRunsOnTheMainQueueAfterTheDuration) {
+    MainRunLoop::reset();
+    auto view = std::make_shared<UIView>();
+    std::vector<std::string> log;
+    UIView::animate(
+        0.3, [&] { view->setAlpha(0); },
+        [&](bool finished) { log.push_back(finished ? "finished" : "stopped"); });
+    EXPECT_EQ(view->alpha(), 0);  // applied at once
+    MainRunLoop::runUntilIdle();
+    MainRunLoop::advance(0.29);
+    EXPECT_TRUE(log.empty());
+    MainRunLoop::advance(0.01);
+    EXPECT_EQ(log, (std::vector<std::string>{"finished"}));
+
+    // Even without a duration the completion never runs inside the call.
+    UIView::transition(view, 0, UIViewAnimationOptions::transitionCrossDissolve, nullptr,
+                       [&](bool) { log.emplace_back("transition"); });
+    EXPECT_EQ(log.size(), 1U);
+    EXPECT_EQ(view->lastTransitionOptions(), UIViewAnimationOptions::transitionCrossDissolve);
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(log.back(), "transition");
+}
+
+TEST(UIDeviceTest, OrientationObserversHearChangesAndTheScreenTurns) {
+    auto& device = UIDevice::current();
+    auto& screen = UIScreen::main();
+    device.setOrientation(UIDeviceOrientation::portrait);
+    screen.setBounds({0, 0, 390, 844});
+    std::vector<UIDeviceOrientation> heard;
+    auto token = device.addOrientationObserver([&](UIDeviceOrientation o) { heard.push_back(o); });
+
+    device.setOrientation(UIDeviceOrientation::landscapeLeft);
+    EXPECT_EQ(screen.bounds(), (CGRect{0, 0, 844, 390}));
+    device.setOrientation(UIDeviceOrientation::landscapeLeft);  // no change, no call
+    device.setOrientation(UIDeviceOrientation::faceUp);         // not an interface orientation
+    EXPECT_EQ(screen.bounds(), (CGRect{0, 0, 844, 390}));
+    device.setOrientation(UIDeviceOrientation::portrait);
+    EXPECT_EQ(screen.bounds(), (CGRect{0, 0, 390, 844}));
+    EXPECT_EQ(heard, (std::vector<UIDeviceOrientation>{UIDeviceOrientation::landscapeLeft,
+                                                       UIDeviceOrientation::faceUp,
+                                                       UIDeviceOrientation::portrait}));
+    token.reset();
+    device.setOrientation(UIDeviceOrientation::landscapeRight);
+    EXPECT_EQ(heard.size(), 3U);
+    device.setOrientation(UIDeviceOrientation::portrait);
+}
+
+TEST(UIDeviceTest, IdiomIsFixedOnFirstRead) {
+    auto& device = UIDevice::current();
+    auto first = device.userInterfaceIdiom();
+    EXPECT_FALSE(device.setUserInterfaceIdiom(UIUserInterfaceIdiom::tv));
+    EXPECT_EQ(device.userInterfaceIdiom(), first);
+    EXPECT_EQ(UIUserInterfaceIdiomFromName("pad"), UIUserInterfaceIdiom::pad);
+    EXPECT_EQ(UIUserInterfaceIdiomFromName("tablet"), std::nullopt);
+}
+
+TEST(DumpHierarchyTest, ShowsVisibleViewsWithTheirStateOnePerLine) {
+    UIImage::registerNamed("logo", {{40, 20}, 2, {}});
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 200, 100});
+    root->setBackgroundColor(UIColor::white());
+    auto stack = std::make_shared<UIStackView>(CGRect{0, 0, 200, 50});
+    root->addSubview(stack);
+    auto title = std::make_shared<UILabel>();
+    title->setText("Chapter \"1\"");
+    title->setAccessibilityIdentifier("title");
+    auto play = std::make_shared<UIButton>(UIButtonType::system);
+    play->setTitle("Play", UIControlState::normal);
+    play->setSelected(true);
+    stack->setArrangedSubviews({title, play});
+    root->addSubview(std::make_shared<UIImageView>(UIImage::named("logo")));
+    auto slider = std::make_shared<UISlider>(CGRect{0, 60, 200, 30});
+    slider->setMaximumValue(90);
+    slider->setValue(30);
+    root->addSubview(slider);
+    root->addSubview(std::make_shared<UIActivityIndicatorView>());  // stopped: hidden
+    auto hidden = std::make_shared<UILabel>();
+    hidden->setText("never shown");
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+    root->layoutIfNeeded();
+
+    EXPECT_EQ(dumpHierarchy(*root),
+              "UIView (0,0,200,100) bg=#FFFFFFFF\n"
+              "  UIStackView (0,0,200,50) axis=horizontal\n"
+              "    UILabel #title (0,0,93.5,50) text=\"Chapter \\\"1\\\"\"\n"
+              "    UIButton (93.5,0,106.5,50) title=\"Play\" selected\n"
+              "  UIImageView (0,0,20,10) image=logo\n"
+              "  UISlider (0,60,200,30) value=30 range=0...90\n");
+    UIImage::removeAllNamed();
+}
+
+}  // namespace
