@@ -5,58 +5,14 @@
 #include <variant>
 #include <vector>
 
+#include "CodingPathLiteral.h"
+#include "FlatChapter.h"
 #include "Foundation/JSONEncoder.h"
 #include "Tavrik/Models/ContentDecoding.h"
 
 using Kind = DecodingError::Kind;
 
 namespace {
-enum class FlatKeys {
-    id,
-    name,
-    shortDescription,
-    descriptionValue,
-    thumbnail,
-    type,
-    duration,
-    createdAt
-};
-}  // namespace
-
-template <>
-struct CodingKeyTexts<FlatKeys> {
-    static constexpr std::array<std::string_view, 8> values = {
-        "id",        "name", "short_description", "description",
-        "thumbnail", "type", "duration",          "created_at"};
-};
-
-namespace {
-
-// Reads the encoder's flat record back.
-struct FlatChapter {
-    Chapter chapter;
-    explicit FlatChapter(const Decoder& decoder) {
-        const auto values = decoder.container<FlatKeys>();
-        chapter.id = values.decodeIfPresent<std::int64_t>(FlatKeys::id);
-        chapter.name = values.decodeIfPresent<std::string>(FlatKeys::name);
-        chapter.shortDescription = values.decodeIfPresent<std::string>(FlatKeys::shortDescription);
-        chapter.descriptionValue = values.decodeIfPresent<std::string>(FlatKeys::descriptionValue);
-        chapter.thumbnail = values.decodeIfPresent<std::string>(FlatKeys::thumbnail);
-        chapter.type = values.decodeIfPresent<std::string>(FlatKeys::type);
-        chapter.duration = values.decodeIfPresent<std::int64_t>(FlatKeys::duration);
-        chapter.createdAt = values.decodeIfPresent<std::string>(FlatKeys::createdAt);
-    }
-};
-
-using Step = std::variant<const char*, int>;
-CodingPath at(std::initializer_list<Step> steps) {
-    CodingPath path;
-    for (const Step& step : steps) {
-        path.push_back(std::holds_alternative<int>(step) ? CodingKey::index(std::get<int>(step))
-                                                         : CodingKey::key(std::get<0>(step)));
-    }
-    return path;
-}
 
 struct Failure {
     Kind kind;
@@ -120,7 +76,8 @@ TEST(ChapterBaseDecoding, AnswersAndTheirOutcome) {
     const std::vector<Chapter> none;
     const CodingPath first = at({"_embedded", "items", 0});
     const CodingPath second = at({"_embedded", "items", 1});
-    const auto path = [](CodingPath base, std::initializer_list<Step> more) {
+    const auto path = [](CodingPath base,
+                         std::initializer_list<std::variant<const char*, int>> more) {
         const CodingPath tail = at(more);
         base.insert(base.end(), tail.begin(), tail.end());
         return base;

@@ -9,30 +9,9 @@
 #include <string_view>
 #include <variant>
 
+#include "../Models/FlatChapter.h"
 #include "Foundation/JSONEncoder.h"
 #include "Tavrik/Models/ContentDecoding.h"
-
-namespace {
-
-enum class FlatKeys {
-    id,
-    name,
-    shortDescription,
-    descriptionValue,
-    thumbnail,
-    type,
-    duration,
-    createdAt
-};
-
-}  // namespace
-
-template <>
-struct CodingKeyTexts<FlatKeys> {
-    static constexpr std::array<std::string_view, 8> values = {
-        "id",        "name", "short_description", "description",
-        "thumbnail", "type", "duration",          "created_at"};
-};
 
 namespace {
 
@@ -42,21 +21,6 @@ void require(bool condition, const char* what) {
         std::abort();
     }
 }
-
-struct FlatChapter {
-    Chapter chapter;
-    explicit FlatChapter(const Decoder& decoder) {
-        const auto values = decoder.container<FlatKeys>();
-        chapter.id = values.decodeIfPresent<std::int64_t>(FlatKeys::id);
-        chapter.name = values.decodeIfPresent<std::string>(FlatKeys::name);
-        chapter.shortDescription = values.decodeIfPresent<std::string>(FlatKeys::shortDescription);
-        chapter.descriptionValue = values.decodeIfPresent<std::string>(FlatKeys::descriptionValue);
-        chapter.thumbnail = values.decodeIfPresent<std::string>(FlatKeys::thumbnail);
-        chapter.type = values.decodeIfPresent<std::string>(FlatKeys::type);
-        chapter.duration = values.decodeIfPresent<std::int64_t>(FlatKeys::duration);
-        chapter.createdAt = values.decodeIfPresent<std::string>(FlatKeys::createdAt);
-    }
-};
 
 void checkError(const NSError& error) {
     require(error.domain() == NSCocoaErrorDomain, "decoding errors are in the Cocoa domain");

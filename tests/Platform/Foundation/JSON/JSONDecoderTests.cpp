@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "CodingPathLiteral.h"
 #include "Foundation/JSONDecoder.h"
 
 using Kind = DecodingError::Kind;
@@ -28,16 +29,6 @@ struct CodingKeyTexts<NodeKeys> {
 };
 
 namespace {
-
-using Step = std::variant<const char*, int>;
-CodingPath at(std::initializer_list<Step> steps) {
-    CodingPath path;
-    for (const Step& step : steps) {
-        path.push_back(std::holds_alternative<int>(step) ? CodingKey::index(std::get<int>(step))
-                                                         : CodingKey::key(std::get<0>(step)));
-    }
-    return path;
-}
 
 DecodingError decodingFailure(const std::function<void()>& decode) {
     try {
