@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -48,8 +49,10 @@ class UITargetActionList {
         add(target, bind(target, method), std::move(key), events);
     }
 
-    template <class T>
-    static Action bind(const std::shared_ptr<T>& target, void (T::*method)()) {
+    // The method may belong to a base class of the target's type.
+    template <class T, class C>
+    static Action bind(const std::shared_ptr<T>& target, void (C::*method)()) {
+        static_assert(std::is_base_of_v<C, T>, "the action must be a method of the target");
         std::weak_ptr<T> weak = target;
         return [weak, method](Sender&, const UIEvent*) {
             if (auto t = weak.lock()) {
@@ -57,8 +60,9 @@ class UITargetActionList {
             }
         };
     }
-    template <class T, class S>
-    static Action bind(const std::shared_ptr<T>& target, void (T::*method)(S&)) {
+    template <class T, class C, class S>
+    static Action bind(const std::shared_ptr<T>& target, void (C::*method)(S&)) {
+        static_assert(std::is_base_of_v<C, T>, "the action must be a method of the target");
         std::weak_ptr<T> weak = target;
         return [weak, method](Sender& sender, const UIEvent*) {
             auto t = weak.lock();
@@ -68,8 +72,9 @@ class UITargetActionList {
             }
         };
     }
-    template <class T, class S>
-    static Action bind(const std::shared_ptr<T>& target, void (T::*method)(S&, const UIEvent*)) {
+    template <class T, class C, class S>
+    static Action bind(const std::shared_ptr<T>& target, void (C::*method)(S&, const UIEvent*)) {
+        static_assert(std::is_base_of_v<C, T>, "the action must be a method of the target");
         std::weak_ptr<T> weak = target;
         return [weak, method](Sender& sender, const UIEvent* event) {
             auto t = weak.lock();
