@@ -212,7 +212,8 @@ TEST(UITapGestureRecognizerTest, ButtonKeepsItsTapFromAnAncestorsRecognizer) {
     auto root = std::make_shared<UIView>(CGRect{0, 0, 200, 200});
     auto button = std::make_shared<UIButton>(CGRect{0, 0, 80, 40});
     root->addSubview(button);
-    auto recorder = std::make_shared<Recorder>();
+    struct Screen : Recorder {};  // actions may be methods of the target's base class
+    auto recorder = std::make_shared<Screen>();
     root->addGestureRecognizer(
         std::make_shared<UITapGestureRecognizer>(recorder, &Recorder::tapped));
     button->addTarget(recorder, &Recorder::pressed, UIControlEvents::touchUpInside);
