@@ -1,0 +1,134 @@
+// Opening a long local media file until its item is ready, beside ffprobe reading the same
+// file, and the cost of one periodic time report of the player engine.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "AVFoundation/FFmpegMediaEngine.h"
+#include "AVFoundation/ScriptedMediaEngine.h"
+#include "Dispatch/Dispatch.h"
+#include "Player/RegularPlayer.h"
+
+namespace {
+
+// One hour of a tiny, one-frame-a-second picture: cheap to make, long to index. Kept in /tmp
+// between runs.
+const std::filesystem::path& hourLongFile() {
+    static const std::filesystem::path path = [] {
+        const std::filesystem::path file =
+            std::filesystem::temp_directory_path() / "lumatra-bench-hour.mp4";
+        if (!std::filesystem::exists(file)) {
+            const std::filesystem::path partial = file.string() + ".partial.mp4";
+            const std::string command =
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32:rate=1 -t 3600 -c:v "
+                "mpeg4 -g 1 '" +
+                partial.string() + "'";
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "ffmpeg could not make %s\n", file.c_str());
+                std::exit(1);
+            }
+            std::filesystem::rename(partial, file);
+        }
+        return file;
+    }();
+    return path;
+}
+
+void BM_OpenUntilReady(benchmark::State& state) {
+    AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
+    const std::string url = "file://" + hourLongFile().string();
+    double duration = 0;
+    for (auto _ : state) {
+        auto item = AVPlayerItem::make(url);
+        MainRunLoop::runUntil([&] { return item->status() != AVPlayerItemStatus::unknown; }, 60);
+        if (item->status() != AVPlayerItemStatus::readyToPlay) {
+            state.SkipWithError("the item did not become ready");
+            break;
+        }
+        duration = CMTimeGetSeconds(item->duration());
+    }
+    state.counters["duration_s"] = duration;
+    AVMediaEngine::install(nullptr);
+}
+
+void BM_FFprobe(benchmark::State& state) {
+    const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                hourLongFile().string() + "' > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffprobe failed");
+            break;
+        }
+    }
+}
+
+class QuietDelegate : public PlayerDelegate {
+  public:
+    void playerDidUpdateState(Player&, PlayerState) override {}
+    void playerDidUpdatePlaying(Player&) override {}
+    void playerDidUpdateTime(Player& player) override { benchmark::DoNotOptimize(player.time()); }
+    void playerDidUpdateBufferedTime(Player&) override {}
+};
+
+// One tick of the playing engine: the timer fires, the time is read and converted, stored and
+// reported to the delegate.
+void BM_TimeReport(benchmark::State& state) {
+    AVMediaEngine::install(std::make_shared<ScriptedMediaEngine>());
+    auto player = RegularPlayer::make();
+    auto delegate = std::make_shared<QuietDelegate>();
+    player->setDelegate(delegate);
+    auto item = AVPlayerItem::make("file:///long.mp4");
+    player->setPlayerItem(item);
+    ScriptedMediaEngine::makeReady(*item, 1e9);
+    player->play();
+    MainRunLoop::runUntilIdle();
+    for (auto _ : state) {
+        MainRunLoop::advance(RegularPlayer::Constants::timeObserverInterval);
+    }
+    player.reset();
+    MainRunLoop::reset();
+    AVMediaEngine::install(nullptr);
+}
+
+BENCHMARK(BM_OpenUntilReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FFprobe)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TimeReport)->Unit(benchmark::kNanosecond);
+
+// Prints the usual table and keeps each benchmark's real time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MainRunLoop::bindToCurrentThread();
+    MainRunLoop::useManualClock(true);
+    benchmark::Initialize(&argc, argv);
+    hourLongFile();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto open = reporter.seconds.find("BM_OpenUntilReady/min_time:2.000/real_time");
+    const auto probe = reporter.seconds.find("BM_FFprobe/min_time:2.000/real_time");
+    if (open != reporter.seconds.end() && probe != reporter.seconds.end()) {
+        std::printf(
+            "open until ready: %.3f ms, ffprobe: %.3f ms, ratio %.3fx (goal: at most 1.0x)\n",
+            open->second, probe->second, open->second / probe->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
