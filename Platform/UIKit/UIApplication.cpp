@@ -45,7 +45,7 @@ bool UIApplicationDelegate::open(UIApplication& /*application*/, const std::stri
 
 void UIApplicationDelegate::handleEventsForBackgroundURLSession(
     UIApplication& /*application*/, const std::string& /*identifier*/,
-    std::function<void()> /*completionHandler*/) {}
+    std::function<void()> /*completionHandler*/) {}  // NOLINT(performance-unnecessary-value-param)
 
 void UIApplicationDelegate::applicationWillTerminate(UIApplication& /*application*/) {}
 

@@ -37,6 +37,7 @@ UINavigationController::UINavigationController(std::shared_ptr<UIViewController>
 void UINavigationController::loadView() {
     auto container = installContainerView(
         [](UIViewController& self) { static_cast<UINavigationController&>(self).layoutContent(); });
+    navigationBar_->setAutoresizingMask(UIViewAutoresizing::flexibleWidth);
     container->addSubview(navigationBar_);
     adoptStack();
     updateBar();
@@ -107,6 +108,7 @@ void UINavigationController::transition(const std::shared_ptr<UIViewController>&
                                         std::vector<std::shared_ptr<UIViewController>> removed,
                                         bool animated, bool arrivingIsNew) {
     updateBar();
+    scheduleLayoutPass();
     const bool onScreen = isVisible();
     if (leaving == arriving) {
         for (const auto& c : removed) {

@@ -59,6 +59,7 @@ void UIPageViewController::show(std::vector<std::shared_ptr<UIViewController>> p
         page->didMove(self);
     }
     layoutContent();
+    scheduleLayoutPass();
 }
 
 void UIPageViewController::setViewControllers(
@@ -118,6 +119,7 @@ void UIPageViewController::completePageTurn() {
     next->endAppearanceTransition();
     next->didMove(self);
     layoutContent();
+    scheduleLayoutPass();
     if (auto d = delegate()) {
         d->didFinishAnimating(*this, true, previous, true);
     }

@@ -9,6 +9,8 @@ UITabBarController::UITabBarController() : tabBar_(std::make_shared<UITabBar>())
 void UITabBarController::loadView() {
     auto container = installContainerView(
         [](UIViewController& self) { static_cast<UITabBarController&>(self).layoutContent(); });
+    tabBar_->setAutoresizingMask(UIViewAutoresizing::flexibleWidth |
+                                 UIViewAutoresizing::flexibleTopMargin);
     container->addSubview(tabBar_);
     layoutContent();
 }
@@ -74,6 +76,7 @@ void UITabBarController::setViewControllers(
     }
     selected_ = 0;
     layoutContent();
+    scheduleLayoutPass();
     auto arriving = selectedViewController();
     if (onScreen && arriving && arriving != leaving) {
         arriving->beginAppearanceTransition(true, animated);
@@ -93,6 +96,7 @@ void UITabBarController::setSelectedIndex(std::size_t index) {
     auto leaving = selectedViewController();
     selected_ = index;
     auto arriving = selectedViewController();
+    scheduleLayoutPass();
     if (isVisible()) {
         if (leaving) {
             leaving->beginAppearanceTransition(false, false);

@@ -209,7 +209,7 @@ void UIViewController::presentAsHost(const std::shared_ptr<UIViewController>& vi
         // Presenting from a controller whose own presentation is still running waits
         // for that to finish.
         std::weak_ptr<UIViewController> weakSelf = shared_from_this();
-        afterPresentation_.push_back([weakSelf, viewController, animated, completion] {
+        afterPresentation_.emplace_back([weakSelf, viewController, animated, completion] {
             if (auto self = weakSelf.lock()) {
                 self->presentAsHost(viewController, animated, completion);
             }
@@ -241,6 +241,7 @@ void UIViewController::presentAsHost(const std::shared_ptr<UIViewController>& vi
     if (auto window = view_ ? view_->window() : nullptr) {
         viewController->view_->setFrame(window->bounds());
         window->addSubview(viewController->view_);
+        window->scheduleLayoutPass();
     }
 
     DispatchQueue::main().async([self, viewController, covers, completion = std::move(completion)] {
@@ -276,7 +277,7 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
     }
     auto self = shared_from_this();
     if (first->beingPresented_) {
-        first->afterPresentation_.push_back(
+        first->afterPresentation_.emplace_back(
             [self, animated, completion] { self->dismissPresented(animated, completion); });
         return;
     }
@@ -289,6 +290,7 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
         c->beingDismissed_ = true;
         c->beginAppearanceTransition(false, animated);
     }
+    scheduleLayoutPass();
     const bool covers = first->coversPresenter();
     if (covers) {
         beginAppearanceTransition(true, animated);
@@ -373,6 +375,12 @@ std::shared_ptr<UILayoutContainerView> UIViewController::installContainerView(
     };
     setView(container);
     return container;
+}
+
+void UIViewController::scheduleLayoutPass() const {
+    if (auto window = view_ ? view_->window() : nullptr) {
+        window->scheduleLayoutPass();
+    }
 }
 
 void UIViewController::fillBounds(const std::shared_ptr<UIView>& container,

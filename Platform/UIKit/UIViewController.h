@@ -237,6 +237,8 @@ class UIViewController : public UIResponder,
     // `layout` with this controller on each layout pass, and answers it.
     std::shared_ptr<UILayoutContainerView> installContainerView(
         std::function<void(UIViewController&)> layout);
+    // Asks the window the view is in, if any, for a layout pass on the next turn.
+    void scheduleLayoutPass() const;
     // For containers: place a child's view when the container lays out.
     static void fillBounds(const std::shared_ptr<UIView>& container,
                            const std::shared_ptr<UIView>& view);

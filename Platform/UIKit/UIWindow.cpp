@@ -162,6 +162,7 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
         if (shown) {
             appear(root_);
         }
+        scheduleLayoutPass();
     }
 }
 
@@ -176,6 +177,7 @@ void UIWindow::setHidden(bool hidden) {
         if (root_) {
             appear(root_);
         }
+        scheduleLayoutPass();
     } else if (root_) {
         disappearNow(shownControllers(root_));
     }
@@ -219,6 +221,25 @@ void UIWindow::transitionToSize(CGSize size, double duration) {
     layoutIfNeeded();
     coordinator->runAlongsideBlocks();
     DispatchQueue::main().async([coordinator] { coordinator->runCompletionBlocks(); });
+}
+
+void UIWindow::scheduleLayoutPass() {
+    if (layoutPassScheduled_) {
+        return;
+    }
+    std::weak_ptr<UIView> weak = weak_from_this();
+    if (weak.expired()) {
+        return;
+    }
+    layoutPassScheduled_ = true;
+    DispatchQueue::main().async([weak] {
+        if (auto view = weak.lock()) {
+            auto* window = view->asWindow();
+            window->layoutPassScheduled_ = false;
+            window->setNeedsLayout();
+            window->layoutIfNeeded();
+        }
+    });
 }
 
 std::string dumpWindow(const UIWindow& window) {

@@ -43,6 +43,11 @@ class UIWindow : public UIView {
     // blocks run on a later main-queue turn.
     void transitionToSize(CGSize size, double duration = 0.3);
 
+    // Asks for a layout pass of the window's views on the next main-queue turn, the
+    // way the platform lays out once per run-loop turn; requests in one turn make one
+    // pass. Controllers call it when views come and go.
+    void scheduleLayoutPass();
+
     // The orientations the window may take: the application delegate's answer for
     // it, narrowed by the topmost full-screen controller's own.
     UIInterfaceOrientationMask supportedInterfaceOrientations() const;
@@ -58,6 +63,7 @@ class UIWindow : public UIView {
     std::shared_ptr<UIViewController> root_;
     std::weak_ptr<UIWindowScene> scene_;
     std::shared_ptr<void> orientationObservation_;
+    bool layoutPassScheduled_ = false;
     UIInterfaceOrientation interfaceOrientation_ = UIInterfaceOrientation::portrait;
 };
 

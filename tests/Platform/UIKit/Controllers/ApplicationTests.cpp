@@ -115,10 +115,12 @@ struct RecordingAppDelegate : UIApplicationDelegate {
 
     bool didFinishLaunchingWithOptions(
         UIApplication& /*app*/, const std::optional<UIApplicationLaunchOptions>& options) override {
-        log.push_back(options ? "launched with options" : "launched");
+        log.emplace_back(options ? "launched with options" : "launched");
         return true;
     }
-    void applicationWillTerminate(UIApplication& /*app*/) override { log.push_back("terminate"); }
+    void applicationWillTerminate(UIApplication& /*app*/) override {
+        log.emplace_back("terminate");
+    }
 };
 
 struct RecordingSceneDelegate : UIWindowSceneDelegate {
@@ -128,11 +130,11 @@ struct RecordingSceneDelegate : UIWindowSceneDelegate {
     void willConnectTo(const std::shared_ptr<UIScene>& /*scene*/,
                        const std::shared_ptr<UISceneSession>& session,
                        const UISceneConnectionOptions& /*options*/) override {
-        log.push_back("connect " + session->configuration().name.value_or("?") +
-                      (window() ? " with window" : " without window"));
+        log.emplace_back("connect " + session->configuration().name.value_or("?") +
+                         (window() ? " with window" : " without window"));
     }
     void sceneDidBecomeActive(const std::shared_ptr<UIScene>& /*scene*/) override {
-        log.push_back("active");
+        log.emplace_back("active");
     }
 };
 

@@ -239,3 +239,38 @@ TEST_F(PresentationTest, APopoverNeedsAnAnchorBeforeItIsPresented) {
 }
 
 }  // namespace
+
+namespace {
+
+class Home : public UIViewController {
+  public:
+    int layoutPasses = 0;
+    void viewWillLayoutSubviews() override { ++layoutPasses; }
+};
+
+TEST_F(PresentationTest, WindowIsLaidOutOnTheNextTurnAndItsDumpListsControllersAndViews) {
+    window = std::make_shared<UIWindow>(CGRect{0, 0, 100, 200});
+    auto home = std::make_shared<Home>();
+    home->setTitle("Home");
+    window->setRootViewController(std::make_shared<UINavigationController>(home));
+    window->makeKeyAndVisible();
+    auto alert = UIAlertController::make("Error", "Offline", UIAlertControllerStyle::alert);
+    alert->addAction(UIAlertAction::make("Ok", UIAlertActionStyle::defaultStyle));
+    home->present(alert, false);
+    EXPECT_EQ(home->layoutPasses, 0);
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(home->layoutPasses, 1) << "one pass for all the changes of one turn";
+    EXPECT_EQ(dumpWindow(*window),
+              "key window\n"
+              "UINavigationController visible\n"
+              "  (anonymous namespace)::Home title=\"Home\" visible\n"
+              "  presents UIAlertController title=\"Error\" style=overFullScreen/crossDissolve "
+              "visible alert message=\"Offline\" actions=[\"Ok\"]\n"
+              "UIWindow (0,0,100,200)\n"
+              "  UILayoutContainerView (0,0,100,200)\n"
+              "    UIView (0,44,100,156)\n"
+              "    UINavigationBar (0,0,100,44) title=\"Home\"\n"
+              "  UIView (0,0,100,200)\n");
+}
+
+}  // namespace
