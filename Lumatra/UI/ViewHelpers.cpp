@@ -1,5 +1,19 @@
 #include "UI/ViewHelpers.h"
 
+#include "UI/Formatting.h"
+
+namespace {
+
+std::optional<IndexPath> toIndexPath(std::optional<SectionRow> position) {
+    if (!position) {
+        return std::nullopt;
+    }
+    return IndexPath::forRow(static_cast<long>(position->row),
+                             static_cast<long>(position->section));
+}
+
+}  // namespace
+
 std::vector<NSLayoutConstraintPtr> anchor(UIView& view, std::optional<NSLayoutYAxisAnchor> top,
                                           std::optional<NSLayoutXAxisAnchor> leading,
                                           std::optional<NSLayoutYAxisAnchor> bottom,
@@ -37,6 +51,20 @@ void fillSuperview(UIView& view) {
     }
     anchor(view, superview->topAnchor(), superview->leadingAnchor(), superview->bottomAnchor(),
            superview->trailingAnchor());
+}
+
+std::optional<IndexPath> nextIndexPath(const UITableView& tableView, IndexPath after) {
+    return toIndexPath(nextSectionRow({after.section, after.row}, tableView.numberOfSections(),
+                                      [&tableView](std::int64_t section) {
+                                          return tableView.numberOfRows(static_cast<long>(section));
+                                      }));
+}
+
+std::optional<IndexPath> previousIndexPath(const UITableView& tableView, IndexPath before) {
+    return toIndexPath(
+        previousSectionRow({before.section, before.row}, [&tableView](std::int64_t section) {
+            return tableView.numberOfRows(static_cast<long>(section));
+        }));
 }
 
 CGPoint originCentering(CGSize size, CGPoint point) {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "UIKit/Geometry.h"
+#include "UIKit/IndexPath.h"
 #include "UIKit/NSLayoutConstraint.h"
+#include "UIKit/UITableView.h"
 #include "UIKit/UIView.h"
 
 // Auto Layout shortcut: pins the given anchors (each only when given) with the padding,
@@ -19,6 +21,11 @@ std::vector<NSLayoutConstraintPtr> anchor(UIView& view, std::optional<NSLayoutYA
                                           UIEdgeInsets padding = {}, CGSize size = {});
 // Pins the view to its superview's four edges (to nothing when it has none).
 void fillSuperview(UIView& view);
+
+// The next row of the table (row 0 of the next section past a section's end) and the
+// previous one (the last row of the previous section before row 0); none past either end.
+std::optional<IndexPath> nextIndexPath(const UITableView& tableView, IndexPath after);
+std::optional<IndexPath> previousIndexPath(const UITableView& tableView, IndexPath before);
 
 // The top-left corner at which `size` is centred on `point`.
 CGPoint originCentering(CGSize size, CGPoint point);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "UI/MediaHelpers.h"
 #include "UI/Theme.h"
 #include "UI/ViewHelpers.h"
+#include "UIKit/UITableViewCell.h"
 
 namespace {
 
@@ -69,6 +71,26 @@ TEST(ViewHelpers, DesignablePropertiesGoToTheLayer) {
     EXPECT_EQ(borderWidth(view), 1.5);
 }
 
+TEST(ViewHelpers, IndexPathStepsCountTheTablesRows) {
+    struct Source : UITableViewDataSource {
+        std::vector<long> rows{2, 0, 1};
+        long numberOfSections(UITableView&) override { return static_cast<long>(rows.size()); }
+        long numberOfRowsInSection(UITableView&, long section) override { return rows.at(section); }
+        std::shared_ptr<UITableViewCell> cellForRowAt(UITableView&, const IndexPath&) override {
+            return std::make_shared<UITableViewCell>();
+        }
+    };
+    auto source = std::make_shared<Source>();
+    auto table = std::make_shared<UITableView>(CGRect{0, 0, 320, 480});
+    table->setDataSource(source);
+    table->reloadData();
+
+    EXPECT_EQ(nextIndexPath(*table, IndexPath::forRow(1, 0)), IndexPath::forRow(0, 1));
+    EXPECT_EQ(nextIndexPath(*table, IndexPath::forRow(0, 2)), std::nullopt);
+    EXPECT_EQ(previousIndexPath(*table, IndexPath::forRow(0, 1)), IndexPath::forRow(1, 0));
+    EXPECT_EQ(previousIndexPath(*table, IndexPath::forRow(0, 0)), std::nullopt);
+}
+
 TEST(ViewHelpers, OriginCentering) {
     EXPECT_EQ(originCentering({40, 20}, {100, 50}), (CGPoint{80, 40}));
 }
@@ -84,6 +106,18 @@ TEST(Theme, HexColourAndNamedColours) {
     UIColor::registerNamed("secondaryColor", UIColor::red());
     EXPECT_EQ(Theme::secondaryColor(), gold);
     UIColor::removeAllNamed();
+}
+
+TEST(MediaHelpers, BufferedSecondsAddsStartAndDurationOfEachRange) {
+    auto item = AVPlayerItem::make("file:///missing.mp4");
+    EXPECT_EQ(bufferedSeconds(*item), 0);
+    item->setLoadedTimeRanges(
+        {CMTimeRangeMake(CMTimeMakeWithSeconds(0, 600), CMTimeMakeWithSeconds(12.5, 600))});
+    EXPECT_DOUBLE_EQ(bufferedSeconds(*item), 12.5);
+    item->setLoadedTimeRanges(
+        {CMTimeRangeMake(CMTimeMakeWithSeconds(0, 600), CMTimeMakeWithSeconds(10, 600)),
+         CMTimeRangeMake(CMTimeMakeWithSeconds(20, 600), CMTimeMakeWithSeconds(10, 600))});
+    EXPECT_DOUBLE_EQ(bufferedSeconds(*item), 40);
 }
 
 }  // namespace
