@@ -80,7 +80,7 @@ std::string numberText(double number) {
 }
 
 // The thread's parser is kept between documents so that its buffers are reused.
-constexpr std::size_t keptParserCapacity = 8 * 1024 * 1024;
+constexpr std::size_t keptParserCapacity = std::size_t{8} << 20;
 
 struct ParserCache {
     dom::parser parser;

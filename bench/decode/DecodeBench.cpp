@@ -21,28 +21,34 @@ namespace {
 
 constexpr std::int64_t sizes[] = {10, 1'000, 100'000};
 
+template <class... Parts>
+void append(std::string& out, const Parts&... parts) {
+    (out.append(parts), ...);
+}
+
 // An answer of the service's shape, with the keys that no step reads beside the ones it does.
 std::string chaptersAnswer(std::int64_t count) {
-    std::string json = R"({"total":)" + std::to_string(count) + R"(,"page":1,"per_page":)" +
-                       std::to_string(count) + R"(,"_embedded":{"items":[)";
+    const std::string total = std::to_string(count);
+    std::string json;
+    append(json, R"({"total":)", total, R"(,"page":1,"per_page":)", total,
+           R"(,"_embedded":{"items":[)");
     for (std::int64_t i = 0; i < count; ++i) {
         const std::string n = std::to_string(i);
         if (i > 0) {
             json += ',';
         }
-        json += R"({"id":)" + std::to_string(4'000'000 + i) + R"(,"name":"Chapter )" + n +
-                R"(: guard passes and sweeps","short_description":"Drill )" + n +
-                R"( of the course","description":"A longer description of chapter )" + n +
-                R"( with \"quotes\", caf\u00e9 and a line\nbreak, as the service writes it.",)"
-                R"("type":"video","created_at":"2021-03-04T05:06:07+00:00",)"
-                R"("updated_at":"2021-03-05T05:06:07+00:00","status":"ready","privacy":"unlisted",)"
-                R"("thumbnail":{"small":"https://img.example.invalid/)" +
-                n + R"(/s.jpg","medium":"https://img.example.invalid/)" + n +
-                R"(/m.jpg","large":"https://img.example.invalid/)" + n +
-                R"(/l.jpg"},"duration":{"seconds":)" + std::to_string(60 + i % 3600) +
-                R"(,"formatted":"12:34"},"tags":["guard","drill"],)"
-                R"("_links":{"self":{"href":"https://api.example.invalid/videos/)" +
-                n + R"("}}})";
+        append(json, R"({"id":)", std::to_string(4'000'000 + i), R"(,"name":"Chapter )", n,
+               R"(: guard passes and sweeps","short_description":"Drill )", n,
+               R"( of the course","description":"A longer description of chapter )", n,
+               R"( with \"quotes\", caf\u00e9 and a line\nbreak, as the service writes it.",)",
+               R"("type":"video","created_at":"2021-03-04T05:06:07+00:00",)",
+               R"("updated_at":"2021-03-05T05:06:07+00:00","status":"ready","privacy":"unlisted",)",
+               R"("thumbnail":{"small":"https://img.example.invalid/)", n,
+               R"(/s.jpg","medium":"https://img.example.invalid/)", n,
+               R"(/m.jpg","large":"https://img.example.invalid/)", n,
+               R"(/l.jpg"},"duration":{"seconds":)", std::to_string(60 + i % 3600),
+               R"(,"formatted":"12:34"},"tags":["guard","drill"],)",
+               R"("_links":{"self":{"href":"https://api.example.invalid/videos/)", n, R"("}}})");
     }
     json += R"(]},"_links":{"self":{"href":"https://api.example.invalid/items"}}})";
     return json;

@@ -221,7 +221,8 @@ TEST(JSONDecoderArrays, PathsDeeperThanTheInlineStorageStayExact) {
     std::string json = R"({"v":"bad"})";
     CodingPath expected = {CodingKey::key("v")};
     for (int level = 0; level < 12; ++level) {
-        json = R"({"v":1,"c":[{},)" + json + "]}";
+        json.insert(0, R"({"v":1,"c":[{},)");
+        json += "]}";
         expected.insert(expected.begin(), {CodingKey::key("c"), CodingKey::index(1)});
     }
     const auto error = decodingFailure([&] { JSONDecoder().decode<Node>(json); });
