@@ -1,0 +1,79 @@
+#pragma once
+
+#include <memory>
+
+#include "AVFoundation/AVPlayer.h"
+#include "AVFoundation/AVPlayerLayer.h"
+#include "AVFoundation/KeyValueObserving.h"
+#include "UIKit/UIViewController.h"
+
+class AVPlayerViewController;
+
+class AVPlayerViewControllerDelegate {
+  public:
+    virtual ~AVPlayerViewControllerDelegate() = default;
+    virtual void playerViewControllerWillBeginFullScreenPresentation(
+        AVPlayerViewController& /*controller*/,
+        const std::shared_ptr<UIViewControllerTransitionCoordinator>& /*coordinator*/) {}
+    virtual void playerViewControllerWillEndFullScreenPresentation(
+        AVPlayerViewController& /*controller*/,
+        const std::shared_ptr<UIViewControllerTransitionCoordinator>& /*coordinator*/) {}
+};
+
+// The system's player screen: a view that shows a player (the caller's, shared, not a copy)
+// with its playback controls. Presented modally it is in full screen; its delegate hears when
+// full screen begins and ends. The user's Done button is exitFullScreen().
+class AVPlayerViewController : public UIViewController {
+  public:
+    AVPlayerViewController() = default;
+
+    const std::shared_ptr<AVPlayer>& player() const { return player_; }
+    void setPlayer(std::shared_ptr<AVPlayer> player);
+    std::shared_ptr<AVPlayerViewControllerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<AVPlayerViewControllerDelegate>& delegate) {
+        delegate_ = delegate;
+    }
+
+    bool showsPlaybackControls() const { return showsPlaybackControls_; }
+    void setShowsPlaybackControls(bool shows) { showsPlaybackControls_ = shows; }
+    const AVLayerVideoGravity& videoGravity() const { return playerLayer_->videoGravity(); }
+    void setVideoGravity(AVLayerVideoGravity gravity) {
+        playerLayer_->setVideoGravity(std::move(gravity));
+    }
+    // Kept for the embedding screen; an embedded controller never leaves its place here.
+    bool entersFullScreenWhenPlaybackBegins() const { return entersFullScreenWhenPlaybackBegins_; }
+    void setEntersFullScreenWhenPlaybackBegins(bool enters) {
+        entersFullScreenWhenPlaybackBegins_ = enters;
+    }
+    // A full-screen presentation ends by itself when its item has played to the end.
+    bool exitsFullScreenWhenPlaybackEnds() const { return exitsFullScreenWhenPlaybackEnds_; }
+    void setExitsFullScreenWhenPlaybackEnds(bool exits) {
+        exitsFullScreenWhenPlaybackEnds_ = exits;
+    }
+
+    bool isInFullScreen() const { return fullScreen_; }
+    // The user leaves full screen (the Done button): the presentation is dismissed.
+    void exitFullScreen(bool animated = true);
+    const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return playerLayer_; }
+
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
+    std::string dumpKind() const override { return "AVPlayerViewController"; }
+
+  private:
+    void observeEnd();
+
+    std::shared_ptr<AVPlayer> player_;
+    std::shared_ptr<AVPlayerLayer> playerLayer_ = AVPlayerLayer::make();
+    std::weak_ptr<AVPlayerViewControllerDelegate> delegate_;
+    bool showsPlaybackControls_ = true;
+    bool entersFullScreenWhenPlaybackBegins_ = false;
+    bool exitsFullScreenWhenPlaybackEnds_ = false;
+    bool fullScreen_ = false;
+    std::shared_ptr<UIViewControllerTransitionCoordinator> transition_;
+    std::shared_ptr<NSKeyValueObservation> rateObservation_;
+};

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "AVFoundation/ScriptedMediaEngine.h"
+#include "AVKit/AVPlayerViewController.h"
+#include "Dispatch/Dispatch.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+class FullScreenRecorder : public AVPlayerViewControllerDelegate {
+  public:
+    void playerViewControllerWillBeginFullScreenPresentation(
+        AVPlayerViewController&,
+        const std::shared_ptr<UIViewControllerTransitionCoordinator>&) override {
+        events.emplace_back("begin");
+    }
+    void playerViewControllerWillEndFullScreenPresentation(
+        AVPlayerViewController&,
+        const std::shared_ptr<UIViewControllerTransitionCoordinator>& coordinator) override {
+        events.emplace_back("end");
+        coordinator->animate(nullptr, [this](const auto&) { events.emplace_back("ended"); });
+    }
+    std::vector<std::string> events;
+};
+
+class PlayerViewController : public testing::Test {
+  protected:
+    void SetUp() override {
+        MainRunLoop::reset();
+        engine = std::make_shared<ScriptedMediaEngine>();
+        AVMediaEngine::install(engine);
+        window = std::make_shared<UIWindow>(CGRect{0, 0, 390, 844});
+        root = std::make_shared<UIViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        MainRunLoop::runUntilIdle();
+    }
+    void TearDown() override {
+        window.reset();
+        MainRunLoop::reset();
+        AVMediaEngine::install(nullptr);
+    }
+
+    std::shared_ptr<ScriptedMediaEngine> engine;
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIViewController> root;
+};
+
+TEST_F(PlayerViewController, FullScreenPresentationSharesThePlayerAndTellsTheDelegate) {
+    auto item = AVPlayerItem::make("file:///video.mp4");
+    auto player = AVPlayer::make(item);
+    ScriptedMediaEngine::makeReady(*item, 60);
+    auto controller = std::make_shared<AVPlayerViewController>();
+    auto delegate = std::make_shared<FullScreenRecorder>();
+    controller->setPlayer(player);
+    controller->setDelegate(delegate);
+    controller->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
+
+    root->present(controller, true, [controller] { controller->player()->play(); });
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"begin"});
+    EXPECT_EQ(player->rate(), 0.0F) << "playback starts when the presentation has completed";
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(player->rate(), 1.0F);
+    EXPECT_TRUE(controller->isInFullScreen());
+    EXPECT_EQ(controller->playerLayer()->player(), player);
+    EXPECT_EQ(controller->playerLayer()->superlayer(), controller->view()->layer());
+
+    controller->exitFullScreen();
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"begin", "end", "ended"}));
+    EXPECT_FALSE(controller->isInFullScreen());
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(PlayerViewController, LeavesFullScreenAtTheEndWhenAskedTo) {
+    auto item = AVPlayerItem::make("file:///video.mp4");
+    auto player = AVPlayer::make(item);
+    ScriptedMediaEngine::makeReady(*item, 1);
+    auto controller = std::make_shared<AVPlayerViewController>();
+    controller->setPlayer(player);
+    controller->setExitsFullScreenWhenPlaybackEnds(true);
+    root->present(controller, false);
+    MainRunLoop::runUntilIdle();
+    player->play();
+    player->pause();  // a pause before the end keeps it up
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), controller);
+    player->play();
+    MainRunLoop::advance(2);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+}  // namespace
