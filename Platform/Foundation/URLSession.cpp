@@ -46,10 +46,6 @@ std::string makeUUID() {
     return uuid;
 }
 
-bool isRunningState(URLSessionTask::State state) {
-    return state == URLSessionTask::State::running || state == URLSessionTask::State::canceling;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -760,8 +756,10 @@ void URLSession::checkInvalidation() {
     bool invalidate = false;
     {
         std::lock_guard lock(mutex_);
-        idle = std::none_of(tasks_.begin(), tasks_.end(),
-                            [](const auto& task) { return isRunningState(task->state()); });
+        // A task stays listed until its last event was delivered; only suspended ones wait.
+        idle = std::all_of(tasks_.begin(), tasks_.end(), [](const auto& task) {
+            return task->state() == URLSessionTask::State::suspended;
+        });
         delegate = delegate_;
         if (invalidating_ && !invalidated_ && tasks_.empty()) {
             invalidated_ = true;

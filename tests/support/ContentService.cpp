@@ -19,6 +19,14 @@
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_THREAD__)
+// The HTTP server library is not built for ThreadSanitizer: its lazily built static patterns
+// look like races to it. Our own code stays checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libcpp-httplib.so\n";
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Test certificates: one CA that signs the server's certificate, and one that signs nothing.
 // Made once per process into a temporary folder that is removed at exit.
@@ -158,6 +166,7 @@ struct ContentService::State {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool stopping = false;
+    bool ready = false;  // listening, with its workers
     std::uint64_t stallGeneration = 0;
     std::map<std::string, Response> routes;
     Handler handler;
@@ -394,13 +403,22 @@ ContentService::ContentService(Scheme scheme) : state_(std::make_shared<State>()
     if (!server.is_valid()) {
         throw std::runtime_error("content service: server could not be set up");
     }
-    // Stalled bodies hold a worker each; keep enough for the others.
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Stalled bodies hold a worker each; keep enough for the others. The service is ready once
+    // its workers exist (making them can take a while under the sanitizers).
+    State* state = state_.get();
+    server.new_task_queue = [state] {
+        auto* pool = new httplib::ThreadPool(16);
+        {
+            std::lock_guard lock(state->mutex);
+            state->ready = true;
+        }
+        state->changed.notify_all();
+        return pool;
+    };
     // One request per connection, so stopping never waits for an idle kept-alive one.
     server.set_keep_alive_max_count(1);
     server.set_payload_max_length(64 * 1024 * 1024);
 
-    State* state = state_.get();
     auto handler = [state](const httplib::Request& req, httplib::Response& res) {
         state->handle(req, res);
     };
@@ -416,10 +434,8 @@ ContentService::ContentService(Scheme scheme) : state_(std::make_shared<State>()
         throw std::runtime_error("content service: cannot bind a loopback port");
     }
     state_->thread = std::thread([state] { state->server->listen_after_bind(); });
-    // stop() only reaches a server that is already listening.
-    while (!server.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [state] { return state->ready; });
 }
 
 ContentService::~ContentService() {
