@@ -1,0 +1,56 @@
+#include "Resources/ApplicationResources.h"
+
+#include <LumatraSettings.h>
+
+#include <memory>
+#include <string>
+
+#include "App/Edition.h"
+#include "App/SceneDelegate.h"
+#include "Foundation/Bundle.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UISceneConfiguration.h"
+#include "UIKit/UIStoryboard.h"
+
+namespace {
+
+// The first screen until the splash screen takes its place: the edition's title on white.
+std::shared_ptr<UIView> buildFirstScreen(UIViewController& controller) {
+    auto view = std::make_shared<UIView>();
+    view->setBackgroundColor(UIColor::white());
+    view->setAccessibilityIdentifier("FirstScreen");
+    auto title = std::make_shared<UILabel>();
+    title->setText(std::string(editionTitle(currentEdition())));
+    title->setTextAlignment(NSTextAlignment::center);
+    title->setAutoresizingMask(UIViewAutoresizing::flexibleWidth |
+                               UIViewAutoresizing::flexibleTopMargin |
+                               UIViewAutoresizing::flexibleBottomMargin);
+    view->addSubview(title);
+    controller.setTitle(std::string(editionTitle(currentEdition())));
+    return view;
+}
+
+}  // namespace
+
+void registerApplicationResources() {
+    Bundle& bundle = Bundle::main();
+    bundle.setBundleIdentifier(LumatraSettings::bundleIdentifier);
+    bundle.setInfoDictionaryValue(kCFBundleVersionKey, std::string(LumatraSettings::buildVersion));
+
+    UIColor::registerNamed("primaryDarkTextColor",
+                           UIColor(0x21 / 255.0, 0x21 / 255.0, 0x21 / 255.0));
+    UIColor::registerNamed("secondaryColor", UIColor(0x9B / 255.0, 0x73 / 255.0, 0x2C / 255.0));
+    UIFont::registerFont("OpenSans-SemiBold");
+
+    UIStoryboard::registerStoryboard(
+        "Main", {"FirstScreen",
+                 {{"FirstScreen", UIStoryboard::scene<UIViewController>(buildFirstScreen)}}});
+
+    UISceneConfiguration configuration("Default Configuration",
+                                       UIWindowSceneSessionRoleApplication);
+    configuration.storyboardName = "Main";
+    configuration.delegateClass = [] { return std::make_shared<SceneDelegate>(); };
+    UIApplicationSceneManifest::registerConfiguration(configuration);
+}
