@@ -1,10 +1,13 @@
 #include "ContentService.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <strings.h>
 #include <algorithm>
@@ -498,6 +501,21 @@ void ContentService::releaseStalls() {
         ++state_->stallGeneration;
     }
     state_->changed.notify_all();
+}
+
+std::uint16_t ContentService::unusedPort() {
+    // Bound to an ephemeral port and closed again: the port stays free for a good while.
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket < 0 || bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("content service: no free port");
+    }
+    ::close(socket);
+    return ntohs(address.sin_port);
 }
 
 fs::path ContentService::caFile() {

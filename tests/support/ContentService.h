@@ -90,6 +90,9 @@ class ContentService {
     // Lets every stalled body of the requests received so far go on.
     void releaseStalls();
 
+    // A loopback port that nothing listens on (connections to it are refused).
+    static std::uint16_t unusedPort();
+
     // The CA that signed the HTTPS server's certificate, and one that signed nothing.
     static std::filesystem::path caFile();
     static std::filesystem::path untrustedCAFile();

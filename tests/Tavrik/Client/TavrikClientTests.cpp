@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
@@ -43,18 +40,6 @@ struct Delivery {
         };
     }
 };
-
-int closedPort() {
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-    close(socket);
-    return ntohs(address.sin_port);
-}
 
 struct TavrikClient : testing::Test {
     ContentService service;
@@ -171,9 +156,6 @@ TEST_F(TavrikClient, OnlyStatus200IsAccepted) {
 }
 
 TEST_F(TavrikClient, DecodingErrorsPassThroughUnchanged) {
-    struct Case {
-        std::string body;
-    };
     const std::vector<std::string> bodies = {"", "not json", R"({"items":[]})",
                                              R"({"_embedded":{"items":[{"id":"7"}]}})"};
     for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -206,7 +188,7 @@ TEST_F(TavrikClient, TransportErrorsPassThroughUnchanged) {
     EXPECT_EQ(lost.error->code(), NSURLErrorNetworkConnectionLost);
 
     NetworkManager::shared().setServiceForTesting(
-        "http://127.0.0.1:" + std::to_string(closedPort()) + "/");
+        "http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/");
     Delivery<std::vector<VideoModel>> refused;
     tavrik->fetchVideoURL(1, refused.callback());
     waitFor(refused);

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -55,19 +52,6 @@ std::shared_ptr<URLSession> sessionTrusting(const std::filesystem::path& caFile)
     URLSessionConfiguration configuration = URLSessionConfiguration::defaultConfiguration();
     configuration.caBundle = caFile;
     return URLSession::make(configuration);
-}
-
-// A loopback port that nothing listens on.
-int closedPort() {
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-    close(socket);
-    return ntohs(address.sin_port);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -160,7 +144,8 @@ TEST(URLSessionData, TransportFailuresKeepTheirCodes) {
         {service.url("stalls"), NSURLErrorTimedOut},
         {service.url("drops"), NSURLErrorNetworkConnectionLost},
         {service.url("drops-chunked"), NSURLErrorNetworkConnectionLost},
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", NSURLErrorCannotConnectToHost},
+        {"http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/",
+         NSURLErrorCannotConnectToHost},
         {"http://no-such-host.invalid/", NSURLErrorCannotFindHost},
     };
     for (const auto& c : cases) {
@@ -177,8 +162,9 @@ TEST(URLSessionData, TransportFailuresKeepTheirCodes) {
 }
 
 TEST(URLSessionData, ErrorsReadClearly) {
-    DataResult result = fetch(URLSession::shared(),
-                              request("http://127.0.0.1:" + std::to_string(closedPort()) + "/", 1));
+    DataResult result =
+        fetch(URLSession::shared(),
+              request("http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/", 1));
     ASSERT_NE(result.error, nullptr);
     EXPECT_EQ(result.error->localizedDescription(), "Could not connect to the server.");
 }
