@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -84,7 +85,24 @@ constexpr std::size_t keptParserCapacity = std::size_t{8} << 20;
 
 struct ParserCache {
     dom::parser parser;
+    // The reader needs padding after the text; the copy that provides it is kept too.
+    std::unique_ptr<char[]> padded;
+    std::size_t paddedCapacity = 0;
     bool busy = false;
+
+    // Buffers grown for a very large document are kept for the next one of its kind, and
+    // let go as soon as a much smaller one comes.
+    void prepareFor(std::size_t size) {
+        if (parser.capacity() > keptParserCapacity && parser.capacity() / 4 > size) {
+            parser = dom::parser();
+        }
+        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
+        if (paddedCapacity < needed ||
+            (paddedCapacity > keptParserCapacity && paddedCapacity / 4 > needed)) {
+            padded = std::make_unique_for_overwrite<char[]>(needed);
+            paddedCapacity = needed;
+        }
+    }
 };
 
 ParserCache& threadParser() {
@@ -258,25 +276,22 @@ void json_detail::throwUnkeyedAtEnd(const Path& path, std::size_t index) {
 
 JSONDecoder::Document::Document(std::string_view data) {
     ParserCache& cache = threadParser();
-    dom::parser* parser = nullptr;
+    dom::element root;
+    simdjson::error_code code = simdjson::SUCCESS;
     if (!cache.busy) {
-        // Buffers grown for a very large document are kept for the next one of its kind, and
-        // let go as soon as a much smaller one comes.
-        if (cache.parser.capacity() > keptParserCapacity &&
-            cache.parser.capacity() / 4 > data.size()) {
-            cache.parser = dom::parser();
-        }
-        // A decoding constructor may itself decode another document; that one gets its own.
         cache.busy = true;
         borrowed_ = true;
-        parser = &cache.parser;
+        parser_ = &cache.parser;
+        cache.prepareFor(data.size());
+        std::memcpy(cache.padded.get(), data.data(), data.size());
+        std::memset(cache.padded.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
+        code = cache.parser.parse(cache.padded.get(), data.size(), false).get(root);
     } else {
-        parser = new dom::parser();
+        // A decoding constructor may itself decode another document; that one gets its own.
+        auto* parser = new dom::parser();
+        parser_ = parser;
+        code = parser->parse(data.data(), data.size()).get(root);
     }
-    parser_ = parser;
-
-    dom::element root;
-    const simdjson::error_code code = parser->parse(data.data(), data.size()).get(root);
     if (code != simdjson::SUCCESS) {
         NSError::UserInfo info;
         info.localizedDescription =
