@@ -71,6 +71,13 @@ void AVPlayerViewController::viewDidDisappear(bool animated) {
     }
 }
 
+void AVPlayerViewController::beginTransition(bool animated) {
+    UIViewControllerTransitionCoordinatorContext context;
+    context.isAnimated = animated;
+    context.targetSize = view()->bounds().size;
+    transition_ = std::make_shared<UIViewControllerTransitionCoordinator>(context);
+}
+
 void AVPlayerViewController::observeEnd() {
     rateObservation_.reset();
     if (!player_) {

@@ -65,6 +65,8 @@ class AVPlayerViewController : public UIViewController {
     std::string dumpKind() const override { return "AVPlayerViewController"; }
 
   private:
+    // The coordinator of the full-screen transition that starts now.
+    void beginTransition(bool animated);
     void observeEnd();
 
     std::shared_ptr<AVPlayer> player_;

@@ -5,6 +5,7 @@
 #include "Dispatch/Dispatch.h"
 #include "MediaFixtures.h"
 #include "Player/RegularPlayer.h"
+#include "ScriptedEngineTest.h"
 
 namespace {
 
@@ -12,19 +13,16 @@ const std::vector<AVMediaCharacteristic> kSDH = {
     AVMediaCharacteristicTranscribesSpokenDialogForAccessibility,
     AVMediaCharacteristicDescribesMusicAndSoundForAccessibility};
 
-class Capabilities : public testing::Test {
+class Capabilities : public ScriptedEngineTest {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
-        engine = std::make_shared<ScriptedMediaEngine>();
-        AVMediaEngine::install(engine);
+        ScriptedEngineTest::SetUp();
         player = RegularPlayer::make();
     }
     void TearDown() override {
         player.reset();
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
         AVPictureInPictureController::setPictureInPictureSupported(false);
+        ScriptedEngineTest::TearDown();
     }
 
     // A current item whose asset offers French, French SDH and English subtitles, in that order.
@@ -53,7 +51,6 @@ class Capabilities : public testing::Test {
         return selected ? std::optional(selected->displayName()) : std::nullopt;
     }
 
-    std::shared_ptr<ScriptedMediaEngine> engine;
     std::shared_ptr<RegularPlayer> player;
 };
 

@@ -4,25 +4,23 @@
 #include "Dispatch/Dispatch.h"
 #include "Player/RegularPlayer.h"
 #include "RecordingDelegate.h"
+#include "ScriptedEngineTest.h"
 
 namespace {
 
 using Events = std::vector<std::string>;
 
-class RegularPlayerScripted : public testing::Test {
+class RegularPlayerScripted : public ScriptedEngineTest {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
-        engine = std::make_shared<ScriptedMediaEngine>();
-        AVMediaEngine::install(engine);
+        ScriptedEngineTest::SetUp();
         player = RegularPlayer::make();
         delegate = std::make_shared<RecordingDelegate>();
         player->setDelegate(delegate);
     }
     void TearDown() override {
         player.reset();
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
+        ScriptedEngineTest::TearDown();
     }
 
     // An item that is current and ready, with nothing reported yet.
@@ -43,7 +41,6 @@ class RegularPlayerScripted : public testing::Test {
         return targets;
     }
 
-    std::shared_ptr<ScriptedMediaEngine> engine;
     std::shared_ptr<RegularPlayer> player;
     std::shared_ptr<RecordingDelegate> delegate;
 };

@@ -7,23 +7,11 @@
 #include "AVFoundation/AVPlayerItem.h"
 #include "AVFoundation/ScriptedMediaEngine.h"
 #include "Dispatch/Dispatch.h"
+#include "ScriptedEngineTest.h"
 
 namespace {
 
-class AVPlayerScripted : public testing::Test {
-  protected:
-    void SetUp() override {
-        MainRunLoop::reset();
-        engine = std::make_shared<ScriptedMediaEngine>();
-        AVMediaEngine::install(engine);
-    }
-    void TearDown() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
-    }
-
-    std::shared_ptr<ScriptedMediaEngine> engine;
-};
+using AVPlayerScripted = ScriptedEngineTest;
 
 double seconds(CMTime time) {
     return CMTimeGetSeconds(time);

@@ -3,6 +3,7 @@
 #include "AVFoundation/ScriptedMediaEngine.h"
 #include "AVKit/AVPlayerViewController.h"
 #include "Dispatch/Dispatch.h"
+#include "ScriptedEngineTest.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -23,12 +24,10 @@ class FullScreenRecorder : public AVPlayerViewControllerDelegate {
     std::vector<std::string> events;
 };
 
-class PlayerViewController : public testing::Test {
+class PlayerViewController : public ScriptedEngineTest {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
-        engine = std::make_shared<ScriptedMediaEngine>();
-        AVMediaEngine::install(engine);
+        ScriptedEngineTest::SetUp();
         window = std::make_shared<UIWindow>(CGRect{0, 0, 390, 844});
         root = std::make_shared<UIViewController>();
         window->setRootViewController(root);
@@ -37,11 +36,9 @@ class PlayerViewController : public testing::Test {
     }
     void TearDown() override {
         window.reset();
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
+        ScriptedEngineTest::TearDown();
     }
 
-    std::shared_ptr<ScriptedMediaEngine> engine;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIViewController> root;
 };
