@@ -11,7 +11,7 @@ void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, std::size_t 
         return;
     }
     // Keep it alive while it leaves its old parent (which may be this layer).
-    auto keep = layer;
+    auto keep = layer;  // NOLINT(performance-unnecessary-copy-initialization)
     keep->removeFromSuperlayer();
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), keep);

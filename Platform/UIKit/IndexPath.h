@@ -14,7 +14,7 @@ struct IndexPath {
     static constexpr IndexPath forItem(long item, long inSection) { return {item, inSection}; }
 
     constexpr long item() const { return row; }
-    auto operator<=>(const IndexPath&) const = default;
+    auto operator<=>(const IndexPath&) const = default;  // NOLINT(modernize-use-nullptr)
     std::string description() const {
         return "[" + std::to_string(section) + ", " + std::to_string(row) + "]";
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "UIKit/Geometry.h"
 #include "UIKit/UIEvent.h"
@@ -26,7 +27,7 @@ class UIGestureRecognizer : public std::enable_shared_from_this<UIGestureRecogni
     void addAction(std::function<void(UIGestureRecognizer&)> action) {
         actions_.add(
             nullptr, [a = std::move(action)](UIGestureRecognizer& g, const UIEvent*) { a(g); },
-            nullptr, 1);
+            std::string(), 1);
     }
     void removeTarget(const void* target) { actions_.remove(target, 1); }
 

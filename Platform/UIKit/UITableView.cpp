@@ -237,24 +237,25 @@ void UITableView::deleteRows(const std::vector<IndexPath>& indexPaths,
             throw invalidUpdate(long(s), rowCounts_[s], counts[s], removed, "minus");
         }
     }
-    std::map<IndexPath, std::shared_ptr<UITableViewCell>> moved;
-    for (auto& [p, cell] : cells_) {
-        if (gone.contains(p)) {
-            enqueue(cell);
-            continue;
-        }
+    // A surviving row moves up by the deleted rows above it in its section.
+    auto shifted = [&gone](const IndexPath& p) {
         auto before = std::count_if(gone.begin(), gone.end(), [&p](const auto& g) {
             return g.section == p.section && g.row < p.row;
         });
-        moved[{p.row - long(before), p.section}] = cell;
+        return IndexPath{p.row - long(before), p.section};
+    };
+    std::map<IndexPath, std::shared_ptr<UITableViewCell>> moved;
+    for (auto& entry : cells_) {
+        if (gone.contains(entry.first)) {
+            enqueue(entry.second);
+        } else {
+            moved[shifted(entry.first)] = entry.second;
+        }
     }
     std::vector<IndexPath> selection;
     for (const auto& p : selected_) {
         if (!gone.contains(p)) {
-            auto before = std::count_if(gone.begin(), gone.end(), [&p](const auto& g) {
-                return g.section == p.section && g.row < p.row;
-            });
-            selection.push_back({p.row - long(before), p.section});
+            selection.push_back(shifted(p));
         }
     }
     cells_ = std::move(moved);

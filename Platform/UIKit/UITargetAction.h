@@ -46,7 +46,7 @@ class UITargetActionList {
                 return;
             }
         }
-        add(target, bind(target, method), std::move(key), events);
+        add(target, bind(target, method), key, events);
     }
 
     // The method may belong to a base class of the target's type.
@@ -85,7 +85,7 @@ class UITargetActionList {
         };
     }
 
-    void add(const std::shared_ptr<void>& target, Action action, std::string actionKey,
+    void add(const std::shared_ptr<void>& target, Action action, const std::string& actionKey,
              unsigned long long events) {
         std::erase_if(entries_,
                       [](const Entry& e) { return e.hasTarget && e.weakTarget.expired(); });
@@ -94,7 +94,7 @@ class UITargetActionList {
         entry.weakTarget = target;
         entry.hasTarget = target != nullptr;
         entry.action = std::move(action);
-        entry.actionKey = std::move(actionKey);
+        entry.actionKey = actionKey;
         entry.events = events;
         entries_.push_back(std::move(entry));
     }

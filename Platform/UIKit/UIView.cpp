@@ -211,7 +211,8 @@ void UIView::attachSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     if (!view || view.get() == this || isDescendant(view.get())) {
         return;
     }
-    auto keep = view;
+    // `view` may be an element of its old parent's list, which changes below.
+    auto keep = view;  // NOLINT(performance-unnecessary-copy-initialization)
     bool sameParent = keep->superview_ == this;
     if (sameParent) {
         std::erase(subviews_, keep);

@@ -56,7 +56,7 @@ TEST(UIViewAnimationTest, CompletionRunsOnTheMainQueueAfterTheDuration) {
     std::vector<std::string> log;
     UIView::animate(
         0.3, [&] { view->setAlpha(0); },
-        [&](bool finished) { log.push_back(finished ? "finished" : "stopped"); });
+        [&](bool finished) { log.emplace_back(finished ? "finished" : "stopped"); });
     EXPECT_EQ(view->alpha(), 0);  // applied at once
     MainRunLoop::runUntilIdle();
     MainRunLoop::advance(0.29);
