@@ -275,6 +275,10 @@ void json_detail::throwUnkeyedAtEnd(const Path& path, std::size_t index) {
 // --- documents
 
 JSONDecoder::Document::Document(std::string_view data) {
+    // Text that starts with the UTF-8 byte order mark is read as the text after it.
+    if (data.starts_with("\xEF\xBB\xBF")) {
+        data.remove_prefix(3);
+    }
     ParserCache& cache = threadParser();
     dom::element root;
     simdjson::error_code code = simdjson::SUCCESS;

@@ -200,6 +200,14 @@ TEST(JSONDecoderDocuments, WholeDocumentIsValidatedBeforeAnythingIsRead) {
     }
 }
 
+TEST(JSONDecoderDocuments, AByteOrderMarkIsSkipped) {
+    EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>("\xEF\xBB\xBF{\"value\":\"a\"}").value,
+              "a");
+    const auto markOnly =
+        decodingFailure([] { JSONDecoder().decode<Optional<std::string>>("\xEF\xBB\xBF"); });
+    EXPECT_EQ(markOnly.kind, Kind::dataCorrupted);
+}
+
 TEST(JSONDecoderArrays, ElementsInOrderWithTheirIndexInThePath) {
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::int64_t>>("[3, 1, 2]"),
               (std::vector<std::int64_t>{3, 1, 2}));
