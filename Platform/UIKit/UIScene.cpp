@@ -14,6 +14,7 @@ void UIScene::activate() {
     }
     if (state_ == UISceneActivationState::foregroundInactive) {
         state_ = UISceneActivationState::foregroundActive;
+        UIApplication::shared().setApplicationState(UIApplicationState::active);
         if (delegate_) {
             delegate_->sceneDidBecomeActive(self);
         }
@@ -30,6 +31,7 @@ void UIScene::enterBackground() {
     }
     if (state_ == UISceneActivationState::foregroundInactive) {
         state_ = UISceneActivationState::background;
+        UIApplication::shared().setApplicationState(UIApplicationState::background);
         if (delegate_) {
             delegate_->sceneDidEnterBackground(self);
         }
