@@ -194,7 +194,7 @@ struct URLSessionTask::Internal {
     };
 
     static void finishTransfer(std::unique_ptr<Transfer> transfer,
-                               std::shared_ptr<const NSError> error);
+                               const std::shared_ptr<const NSError>& error);
     static void queueProgress(const std::shared_ptr<URLSession>& session,
                               const std::shared_ptr<URLSessionTask>& task, std::int64_t bytes);
     static size_t onHeader(char* data, size_t size, size_t count, void* context);
@@ -373,7 +373,9 @@ bool Internal::setUp(Transfer& transfer) {
         }
     }
     for (const auto& [name, value] : request.allHTTPHeaderFields) {
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name;
+        line += value.empty() ? ";" : ": ";
+        line += value;
         transfer.headerList = curl_slist_append(transfer.headerList, line.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headerList);
@@ -444,12 +446,12 @@ void Internal::Worker::finish(CURL* easy, CURLcode result) {
         std::lock_guard lock(transfer->task->mutex_);
         transfer->task->response_ = response;
     }
-    finishTransfer(std::move(transfer), std::move(error));
+    finishTransfer(std::move(transfer), error);
 }
 
 // Hands the end of a transfer to the delegate queue (worker thread).
 void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
-                              std::shared_ptr<const NSError> error) {
+                              const std::shared_ptr<const NSError>& error) {
     transfer->closeFile();
     auto task = transfer->task;
     auto session = transfer->session;
@@ -515,8 +517,8 @@ URLSessionConfiguration URLSessionConfiguration::background(std::string identifi
     return configuration;
 }
 
-URLSessionTask::URLSessionTask(Kind kind, std::shared_ptr<URLSession> session, URLRequest request,
-                               std::uint64_t identifier)
+URLSessionTask::URLSessionTask(Kind kind, const std::shared_ptr<URLSession>& session,
+                               URLRequest request, std::uint64_t identifier)
     : kind_(kind), session_(session), request_(std::move(request)), identifier_(identifier) {}
 
 URLSessionTask::~URLSessionTask() = default;

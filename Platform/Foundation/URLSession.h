@@ -98,7 +98,7 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 
   protected:
     enum class Kind { data, download };
-    URLSessionTask(Kind kind, std::shared_ptr<URLSession> session, URLRequest request,
+    URLSessionTask(Kind kind, const std::shared_ptr<URLSession>& session, URLRequest request,
                    std::uint64_t identifier);
 
   private:

@@ -154,7 +154,7 @@ struct TestCertificates {
     }
 };
 
-constexpr std::size_t kBlockSize = 64 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 }  // namespace
 
@@ -420,7 +420,7 @@ ContentService::ContentService(Scheme scheme) : state_(std::make_shared<State>()
     };
     // One request per connection, so stopping never waits for an idle kept-alive one.
     server.set_keep_alive_max_count(1);
-    server.set_payload_max_length(64 * 1024 * 1024);
+    server.set_payload_max_length(std::size_t{64} * 1024 * 1024);
 
     auto handler = [state](const httplib::Request& req, httplib::Response& res) {
         state->handle(req, res);
