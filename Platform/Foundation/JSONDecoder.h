@@ -14,7 +14,9 @@
 
 // Decoding of JSON into the system's value types, with the platform decoder's rules:
 // - the whole document is parsed and validated before anything is read (invalid JSON, also
-//   an empty one, is dataCorrupted at the top level);
+//   an empty one, is dataCorrupted at the top level; so is an integer literal beyond 64 bits
+//   or a number beyond the double range, wherever it stands); a leading UTF-8 byte order
+//   mark is skipped;
 // - a keyed container reads an object through a key set; keys outside the set are ignored,
 //   and when a key occurs twice the last occurrence counts;
 // - decodeIfPresent treats an absent key and a null value alike; decode and nested containers
