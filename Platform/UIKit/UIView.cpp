@@ -121,6 +121,9 @@ void UIView::setHidden(bool hidden) {
     }
     hidden_ = hidden;
     layer_->isHidden = hidden;
+    if (!hidden) {
+        scheduleDisplay();
+    }
     if (superview_ != nullptr) {
         superview_->needsLayout_ = true;
     }
@@ -272,6 +275,9 @@ void UIView::removeFromSuperview() {
 
 void UIView::notifyDidMoveToWindow() {
     didMoveToWindow();
+    if (needsDisplay_) {
+        scheduleDisplay();
+    }
     auto copy = subviews_;
     for (auto& sub : copy) {
         sub->notifyDidMoveToWindow();
@@ -344,11 +350,53 @@ UIResponder* UIView::nextResponder() const {
 
 void UIView::setNeedsDisplay() {
     needsDisplay_ = true;
+    scheduleDisplay();
+}
+
+void UIView::scheduleDisplay() {
+    // Like the platform's end-of-turn commit: views in a window are laid out and
+    // drawn once the main queue gets to it, a single pass for all requests made before.
+    struct Pending {
+        std::vector<std::weak_ptr<UIView>> roots;
+        bool scheduled = false;
+    };
+    static Pending pending;
+    const UIView* root = rootView();
+    if (root->asWindow() == nullptr) {
+        return;
+    }
+    auto weakRoot = std::const_pointer_cast<UIView>(root->weak_from_this().lock());
+    if (!weakRoot) {
+        return;
+    }
+    bool known = std::any_of(pending.roots.begin(), pending.roots.end(),
+                             [&weakRoot](const auto& w) { return w.lock() == weakRoot; });
+    if (!known) {
+        pending.roots.push_back(weakRoot);
+    }
+    if (pending.scheduled) {
+        return;
+    }
+    pending.scheduled = true;
+    DispatchQueue::main().async([] {
+        pending.scheduled = false;
+        auto roots = std::move(pending.roots);
+        pending.roots.clear();
+        for (const auto& weak : roots) {
+            if (auto r = weak.lock()) {
+                r->layoutIfNeeded();
+                r->displayIfNeeded();
+            }
+        }
+    });
 }
 
 void UIView::draw(CGRect /*rect*/) {}
 
 void UIView::displayIfNeeded() {
+    if (hidden_) {
+        return;  // drawn when shown again
+    }
     if (needsDisplay_) {
         needsDisplay_ = false;
         draw(bounds());

@@ -174,7 +174,10 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     // The view controller when set, else the superview.
     UIResponder* nextResponder() const;
 
-    // Drawing. draw(rect) runs from displayIfNeeded() for views marked by setNeedsDisplay.
+    // Drawing. draw(rect) runs from displayIfNeeded() for views marked by setNeedsDisplay
+    // (every view starts marked). For views in a window, marking one (or adding it to
+    // the window, or showing it) queues a layout-and-display pass of the window on the
+    // main queue, as the platform draws at the end of the run loop's turn.
     void setNeedsDisplay();
     bool needsDisplay() const { return needsDisplay_; }
     virtual void draw(CGRect rect);
@@ -310,6 +313,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     void attachSubview(const std::shared_ptr<UIView>& view, std::size_t index);
     void detachFromSuperview(bool notify);
     void notifyDidMoveToWindow();
+    void scheduleDisplay();
     void applyAutoresizing(CGSize oldSize);
     void layoutTree();
     void registerConstraint(const NSLayoutConstraintPtr& constraint);

@@ -223,6 +223,22 @@ TEST(UITapGestureRecognizerTest, ButtonKeepsItsTapFromAnAncestorsRecognizer) {
     EXPECT_EQ(recorder->calls, (std::vector<std::string>{"pressed", "tapped"}));
 }
 
+TEST(UITapGestureRecognizerTest, FireRunsTargetsAndClosuresUnlessDisabled) {
+    auto view = std::make_shared<UIView>(CGRect{0, 0, 40, 20});
+    auto tap = std::make_shared<UITapGestureRecognizer>();
+    auto recorder = std::make_shared<Recorder>();
+    CGPoint where{-1, -1};
+    tap->addTarget(recorder, &Recorder::tapped);
+    tap->addAction([&](UIGestureRecognizer& g) { where = g.location(g.view().get()); });
+    view->addGestureRecognizer(tap);
+    tap->fire();
+    EXPECT_EQ(recorder->calls.size(), 1U);
+    EXPECT_EQ(where, (CGPoint{20, 10}));
+    tap->setEnabled(false);
+    tap->fire();
+    EXPECT_EQ(recorder->calls.size(), 1U);
+}
+
 TEST(HitTestTest, HiddenAndNonInteractiveViewsAreSkipped) {
     auto root = std::make_shared<UIView>(CGRect{0, 0, 100, 100});
     auto back = std::make_shared<UIView>(CGRect{0, 0, 100, 100});

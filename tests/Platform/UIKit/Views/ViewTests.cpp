@@ -12,6 +12,7 @@
 #include "UIKit/UIScreen.h"
 #include "UIKit/UISlider.h"
 #include "UIKit/UIStackView.h"
+#include "UIKit/UIWindow.h"
 
 namespace {
 
@@ -71,6 +72,38 @@ TEST(UIViewAnimationTest, CompletionRunsOnTheMainQueueAfterTheDuration) {
     EXPECT_EQ(view->lastTransitionOptions(), UIViewAnimationOptions::transitionCrossDissolve);
     MainRunLoop::runUntilIdle();
     EXPECT_EQ(log.back(), "transition");
+}
+
+TEST(UIViewDisplayTest, ViewsInAWindowAreDrawnOnTheNextTurnOnceForAllRequests) {
+    struct Canvas : UIView {
+        using UIView::UIView;
+        std::vector<CGRect> draws;
+        void draw(CGRect rect) override { draws.push_back(rect); }
+    };
+    MainRunLoop::reset();
+    auto window = std::make_shared<UIWindow>(CGRect{0, 0, 100, 100});
+    window->setHidden(false);  // a new window is hidden, and hidden views are not drawn
+    auto canvas = std::make_shared<Canvas>(CGRect{0, 0, 40, 30});
+    auto loose = std::make_shared<Canvas>(CGRect{0, 0, 10, 10});
+    window->addSubview(canvas);
+    EXPECT_TRUE(canvas->draws.empty());  // not inside the call
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws, (std::vector<CGRect>{{0, 0, 40, 30}}));
+
+    canvas->setNeedsDisplay();
+    canvas->setNeedsDisplay();
+    loose->setNeedsDisplay();  // in no window: nothing is scheduled for it
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws.size(), 2U);
+    EXPECT_TRUE(loose->draws.empty());
+
+    canvas->setHidden(true);
+    canvas->setNeedsDisplay();
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws.size(), 2U);
+    canvas->setHidden(false);
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(canvas->draws.size(), 3U);
 }
 
 TEST(UIDeviceTest, OrientationObserversHearChangesAndTheScreenTurns) {
