@@ -86,6 +86,22 @@ TEST_F(ApplicationTest, OpensOnlyUrlsOfOpenableSchemesAndRecordsThem) {
     EXPECT_FALSE(app.canOpenURL("no-scheme"));
 }
 
+TEST_F(ApplicationTest, WindowsJoinInOrderWhenShownAndLeaveWhenReleased) {
+    auto first = std::make_shared<UIWindow>(CGRect{0, 0, 10, 10});
+    auto second = std::make_shared<UIWindow>(CGRect{0, 0, 10, 10});
+    EXPECT_TRUE(first->isHidden()) << "a new window is hidden";
+    EXPECT_TRUE(app.windows().empty());
+    first->setHidden(false);
+    second->makeKeyAndVisible();
+    EXPECT_EQ(app.windows(), (std::vector<std::shared_ptr<UIWindow>>{first, second}));
+    EXPECT_EQ(app.keyWindow(), second);
+    EXPECT_FALSE(first->isKeyWindow());
+    EXPECT_TRUE(second->isKeyWindow());
+    second.reset();
+    EXPECT_EQ(app.windows(), (std::vector<std::shared_ptr<UIWindow>>{first}));
+    EXPECT_EQ(app.keyWindow(), nullptr);
+}
+
 TEST(InterfaceOrientationMask, ContainsTheOrientationsOfItsBits) {
     using M = UIInterfaceOrientationMask;
     using O = UIInterfaceOrientation;
