@@ -1,47 +1,32 @@
 #include "UIKit/UINib.h"
 
-#include <map>
-#include <mutex>
 #include <stdexcept>
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, UINib::Builder> builders;
-};
-
-Registry& registry() {
-    static Registry instance;
+UINamedRegistry<UINib::Builder>& registry() {
+    static UINamedRegistry<UINib::Builder> instance;
     return instance;
 }
 
 }  // namespace
 
 void UINib::registerNib(const std::string& name, Builder builder) {
-    std::lock_guard lock(registry().mutex);
-    registry().builders[name] = std::move(builder);
+    registry().set(name, std::move(builder));
 }
 
 bool UINib::isRegistered(const std::string& name) {
-    std::lock_guard lock(registry().mutex);
-    return registry().builders.contains(name);
+    return registry().contains(name);
 }
 
 void UINib::unregisterNib(const std::string& name) {
-    std::lock_guard lock(registry().mutex);
-    registry().builders.erase(name);
+    registry().erase(name);
 }
 
 std::vector<std::shared_ptr<UIView>> UINib::instantiate() const {
-    Builder builder;
-    {
-        std::lock_guard lock(registry().mutex);
-        const auto found = registry().builders.find(name_);
-        if (found == registry().builders.end()) {
-            throw std::invalid_argument("Could not load the nib named \"" + name_ + "\"");
-        }
-        builder = found->second;
+    const auto builder = registry().find(name_);
+    if (!builder) {
+        throw std::invalid_argument("Could not load the nib named \"" + name_ + "\"");
     }
-    return builder ? builder() : std::vector<std::shared_ptr<UIView>>{};
+    return *builder ? (*builder)() : std::vector<std::shared_ptr<UIView>>{};
 }

@@ -1,11 +1,41 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 class UIView;
+
+// Resources registered by name (nibs, storyboards), safe from any thread.
+template <class Value>
+class UINamedRegistry {
+  public:
+    void set(const std::string& name, Value value) {
+        std::lock_guard lock(mutex_);
+        entries_[name] = std::move(value);
+    }
+    bool contains(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        return entries_.contains(name);
+    }
+    void erase(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        entries_.erase(name);
+    }
+    std::optional<Value> find(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        const auto found = entries_.find(name);
+        return found == entries_.end() ? std::nullopt : std::optional<Value>(found->second);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, Value> entries_;
+};
 
 // A nib: a builder function registered under the nib's name. Instantiating it
 // runs the builder, which makes fresh views, connects their outlets and answers

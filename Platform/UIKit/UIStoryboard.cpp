@@ -1,44 +1,34 @@
 #include "UIKit/UIStoryboard.h"
 
-#include <mutex>
 #include <stdexcept>
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, UIStoryboard::Definition> definitions;
-};
-
-Registry& registry() {
-    static Registry instance;
+UINamedRegistry<UIStoryboard::Definition>& registry() {
+    static UINamedRegistry<UIStoryboard::Definition> instance;
     return instance;
 }
 
 }  // namespace
 
 void UIStoryboard::registerStoryboard(const std::string& name, Definition definition) {
-    std::lock_guard lock(registry().mutex);
-    registry().definitions[name] = std::move(definition);
+    registry().set(name, std::move(definition));
 }
 
 bool UIStoryboard::isRegistered(const std::string& name) {
-    std::lock_guard lock(registry().mutex);
-    return registry().definitions.contains(name);
+    return registry().contains(name);
 }
 
 void UIStoryboard::unregisterStoryboard(const std::string& name) {
-    std::lock_guard lock(registry().mutex);
-    registry().definitions.erase(name);
+    registry().erase(name);
 }
 
 std::shared_ptr<UIStoryboard> UIStoryboard::named(const std::string& name) {
-    std::lock_guard lock(registry().mutex);
-    const auto found = registry().definitions.find(name);
-    if (found == registry().definitions.end()) {
+    auto definition = registry().find(name);
+    if (!definition) {
         throw std::invalid_argument("Could not find a storyboard named \"" + name + "\"");
     }
-    return std::make_shared<UIStoryboard>(name, found->second);
+    return std::make_shared<UIStoryboard>(name, std::move(*definition));
 }
 
 std::shared_ptr<UIViewController> UIStoryboard::instantiateInitialViewController() const {

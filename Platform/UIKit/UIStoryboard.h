@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "UIKit/UINib.h"
 #include "UIKit/UIViewController.h"
 
 // A storyboard: controllers registered under identifiers, one of them the initial
