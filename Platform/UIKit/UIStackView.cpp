@@ -133,6 +133,8 @@ void UIStackView::layoutSubviews() {
     CGFloat length = h ? area.size.width : area.size.height;
     CGFloat cross = h ? area.size.height : area.size.width;
     std::size_t n = views.size();
+    bool rightToLeft =
+        h && semanticContentAttribute() == UISemanticContentAttribute::forceRightToLeft;
     CGFloat gaps = spacing_ * static_cast<CGFloat>(n - 1);
 
     // Cross sizes first: a column's heights may depend on the widths.
@@ -262,7 +264,9 @@ void UIStackView::layoutSubviews() {
             default:
                 break;
         }
-        CGRect f = h ? CGRect{area.origin.x + origins[i], area.origin.y + offset, sizes[i], c}
+        // A row forced right-to-left starts at the right edge.
+        CGFloat along = rightToLeft ? length - origins[i] - sizes[i] : origins[i];
+        CGRect f = h ? CGRect{area.origin.x + along, area.origin.y + offset, sizes[i], c}
                      : CGRect{area.origin.x + offset, area.origin.y + origins[i], c, sizes[i]};
         views[i]->setFrame(f);
     }

@@ -33,7 +33,8 @@ enum class UIStackViewAlignment {
 // - fillEqually: all the same length; fillProportionally: lengths scaled to fit;
 // - equalSpacing: natural lengths, even gaps (at least `spacing`);
 // - equalCentering: natural lengths, centres evenly spaced from edge to edge.
-// Flexible views keep their current length in the last three.
+// Flexible views keep their current length in the last three. A row whose semantic
+// content attribute is forceRightToLeft runs from the right edge.
 class UIStackView : public UIView {
   public:
     UIStackView() = default;

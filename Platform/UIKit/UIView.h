@@ -122,6 +122,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     UISemanticContentAttribute semanticContentAttribute() const { return semantic_; }
     void setSemanticContentAttribute(UISemanticContentAttribute attribute) {
         semantic_ = attribute;
+        setNeedsLayout();
     }
     const std::shared_ptr<CALayer>& layer() const { return layer_; }
 

@@ -149,6 +149,11 @@ TEST(UIStackViewTest, FillGivesTheRestToFlexibleViewsAndSkipsHiddenOnes) {
     stack->layoutIfNeeded();
     EXPECT_EQ(player->frame(), (CGRect{0, 0, 250, 100}));
     EXPECT_EQ(table->frame(), (CGRect{260, 0, 140, 100}));
+
+    stack->setSemanticContentAttribute(UISemanticContentAttribute::forceRightToLeft);
+    stack->layoutIfNeeded();
+    EXPECT_EQ(player->frame(), (CGRect{150, 0, 250, 100}));
+    EXPECT_EQ(table->frame(), (CGRect{0, 0, 140, 100}));
 }
 
 TEST(UIStackViewTest, DistributionsAndAlignments) {
