@@ -1,0 +1,124 @@
+#include "Downloads/DownloadManager.h"
+
+#include "App/AppDelegate.h"
+#include "Downloads/AppManager.h"
+#include "Downloads/ConsoleText.h"
+#include "Downloads/CoreDatabaseHelper.h"
+#include "Foundation/Bundle.h"
+#include "Foundation/FileManager.h"
+
+namespace {
+
+float fraction(std::int64_t received, std::int64_t expected) {
+    return static_cast<float>(received) / static_cast<float>(expected);
+}
+
+}  // namespace
+
+DownloadManager& DownloadManager::shared() {
+    static const std::shared_ptr<DownloadManager> manager =
+        make(Bundle::main().bundleIdentifier() + ".background");
+    return *manager;
+}
+
+std::shared_ptr<DownloadManager> DownloadManager::make(const std::string& sessionIdentifier) {
+    std::shared_ptr<DownloadManager> manager(new DownloadManager());
+    // No queue of our own: the session makes a serial one for the callbacks.
+    manager->urlSession_ =
+        URLSession::make(URLSessionConfiguration::background(sessionIdentifier), manager);
+    return manager;
+}
+
+std::shared_ptr<DownloadManagerProtocol> DownloadManager::delegate() const {
+    std::lock_guard lock(AppManager::shared().guard());
+    return delegate_;
+}
+
+void DownloadManager::setDelegate(std::shared_ptr<DownloadManagerProtocol> delegate) {
+    std::lock_guard lock(AppManager::shared().guard());
+    std::swap(delegate_, delegate);  // the previous one is let go after the guard
+}
+
+void DownloadManager::startBackgroundTask() {
+    // The handler learns its own task's identifier once begin has answered; it runs later,
+    // on the main queue.
+    auto identifier =
+        std::make_shared<std::atomic<UIBackgroundTaskIdentifier>>(UIBackgroundTaskInvalid);
+    std::weak_ptr<DownloadManager> weakSelf = weak_from_this();
+    const UIBackgroundTaskIdentifier begun =
+        UIApplication::shared().beginBackgroundTask([weakSelf, identifier] {
+            const auto self = weakSelf.lock();
+            if (!self) {
+                return;
+            }
+            printLine("Background task ended.");
+            UIApplication::shared().endBackgroundTask(identifier->load());
+            self->backgroundTask_.store(UIBackgroundTaskInvalid);
+        });
+    identifier->store(begun);
+    backgroundTask_.store(begun);
+}
+
+void DownloadManager::didWriteData(URLSession& session, URLSessionDownloadTask& downloadTask,
+                                   std::int64_t /*bytesWritten*/, std::int64_t totalBytesWritten,
+                                   std::int64_t totalBytesExpectedToWrite) {
+    if (totalBytesExpectedToWrite < 1) {
+        return;
+    }
+    session.getTasks(
+        [self = shared_from_this()](auto /*dataTasks*/, auto /*uploadTasks*/, auto downloadTasks) {
+            float sum = 0;
+            for (const auto& task : downloadTasks) {
+                const std::int64_t expected = task->countOfBytesExpectedToReceive();
+                sum += expected >= 1 ? fraction(task->countOfBytesReceived(), expected) : 0.0F;
+            }
+            if (const auto delegate = self->delegate()) {
+                delegate->downloadProgress(sum);
+            }
+        });
+    debugPrint("Progress " + downloadTask.description() + " " +
+               floatDescription(fraction(totalBytesWritten, totalBytesExpectedToWrite)));
+}
+
+void DownloadManager::didFinishDownloadingTo(URLSession& /*session*/,
+                                             URLSessionDownloadTask& /*downloadTask*/,
+                                             const URL& location) {
+    debugPrint("Download finished: " + location.description());
+    const auto& files = FileManager::defaultManager();
+    const auto folders = files.urls(FileManager::SearchPathDirectory::documentDirectory,
+                                    FileManager::SearchPathDomainMask::userDomainMask);
+    if (folders.empty()) {
+        return;
+    }
+    const auto current = AppManager::shared().currentTask();
+    const URL destination =
+        folders.front().appendingPathComponent(videoFileName(current ? current->videoId : 0));
+    if (const auto error = files.moveItem(location, destination)) {
+        printLine(error->description());
+        // With a file of that name already there the chapter still counts as downloaded.
+        // With none, reporting the finish would record a chapter that has no file: the
+        // download is left as it is, like a transfer that failed.
+        if (!files.fileExists(destination.path())) {
+            return;
+        }
+    }
+    if (const auto delegate = this->delegate()) {
+        delegate->downloadFinished();
+    }
+}
+
+void DownloadManager::didCompleteWithError(URLSession& /*session*/, URLSessionTask& task,
+                                           const std::shared_ptr<const NSError>& error) {
+    debugPrint("Task completed: " + task.description() +
+               ", error: " + (error ? error->description() : std::string("nil")));
+}
+
+void DownloadManager::urlSessionDidFinishEvents(URLSession& /*session*/) {
+    DispatchQueue::main().async([] {
+        const auto appDelegate =
+            std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
+        if (appDelegate && appDelegate->backgroundCompletionHandler) {
+            appDelegate->backgroundCompletionHandler();
+        }
+    });
+}

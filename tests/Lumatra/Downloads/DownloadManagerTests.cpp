@@ -1,0 +1,229 @@
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "DownloadTestSupport.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+constexpr std::uint64_t KiB = 1024;
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The lines of `output` that start with `prefix`.
+std::vector<std::string> linesStartingWith(const std::string& output, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(prefix)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+using DownloadManagerTest = DownloadFixture;
+
+TEST_F(DownloadManagerTest, AFinishedDownloadIsMovedToDocumentsUnderTheCurrentDownloadsId) {
+    const struct {
+        std::optional<std::int64_t> current;
+        const char* file;
+    } cases[] = {{42, "42.mp4"}, {std::nullopt, "0.mp4"}};
+    const std::uint64_t size = 3 * 1024 * KiB;
+    service.serve("/video.mp4", ContentService::Response::generated(size));
+
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.file);
+        delegate->finished = 0;
+        delegate->progress.clear();
+        const DownloadTask download = makeTask(testCase.current.value_or(7), "video.mp4");
+        if (testCase.current) {
+            AppManager::shared().setCurrentTask(download);
+        }
+        CapturedOutput capture;
+        download.task->resume();
+        ASSERT_TRUE(waitForTransfersToEnd());
+        const std::string output = capture.take();
+
+        EXPECT_TRUE(ContentService::fileMatchesPattern(documents() / testCase.file, size));
+        EXPECT_EQ(delegate->finished, 1);
+        EXPECT_FALSE(delegate->onMainQueue);
+        EXPECT_THAT(output,
+                    HasSubstr("\"Download finished: file://" + temp.path().string() + "/tmp/"));
+        EXPECT_THAT(output, HasSubstr("\"Task completed: " + download.task->description() +
+                                      ", error: nil\"\n"));
+        const auto progressLines = linesStartingWith(output, "\"Progress ");
+        ASSERT_FALSE(progressLines.empty());
+        EXPECT_EQ(progressLines.back(), "\"Progress " + download.task->description() + " 1.0\"");
+        ASSERT_FALSE(delegate->progress.empty());
+        for (const float progress : delegate->progress) {
+            EXPECT_GE(progress, 0.0F);
+            EXPECT_LE(progress, 1.0F);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "tmp"));
+        AppManager::shared().setCurrentTask(std::nullopt);
+    }
+}
+
+TEST_F(DownloadManagerTest, ProgressIsTheSumOverRunningTasksAndSilentWithoutASize) {
+    auto stalled = [](std::uint64_t length, std::uint64_t stallAfter,
+                      ContentService::Framing framing) {
+        auto response = ContentService::Response::generated(length, framing);
+        response.stallAfter = stallAfter;
+        return response;
+    };
+    using Framing = ContentService::Framing;
+    service.serve("/a.mp4", stalled(1024 * KiB, 768 * KiB, Framing::contentLength));
+    service.serve("/b.mp4", stalled(1024 * KiB, 512 * KiB, Framing::contentLength));
+    service.serve("/c.mp4", stalled(512 * KiB, 256 * KiB, Framing::chunked));
+    const auto a = makeTask(1, "a.mp4");
+    const auto b = makeTask(2, "b.mp4");
+    const auto unsized = makeTask(3, "c.mp4");
+
+    CapturedOutput capture;
+    for (const auto* download : {&a, &b, &unsized}) {
+        download->task->resume();
+    }
+    // Both sized transfers at their stall: 0.75 + 0.5, and nothing for the unsized one.
+    const bool summed = MainRunLoop::runUntil(
+        [&] {
+            return std::find(delegate->progress.begin(), delegate->progress.end(), 1.25F) !=
+                   delegate->progress.end();
+        },
+        30);
+    // Stalls are let go only for requests that have arrived.
+    ASSERT_TRUE(service.waitForRequests(3));
+    service.releaseStalls();
+    ASSERT_TRUE(waitForTransfersToEnd());
+    const std::string output = capture.take();
+
+    EXPECT_TRUE(summed);
+    // Each sized transfer prints its own fraction; the unsized one prints nothing.
+    EXPECT_FALSE(linesStartingWith(output, "\"Progress " + a.task->description()).empty());
+    EXPECT_FALSE(linesStartingWith(output, "\"Progress " + b.task->description()).empty());
+    EXPECT_TRUE(linesStartingWith(output, "\"Progress " + unsized.task->description()).empty());
+    EXPECT_EQ(unsized.task->countOfBytesExpectedToReceive(), NSURLSessionTransferSizeUnknown);
+}
+
+TEST_F(DownloadManagerTest, ATransferCutOffMidBodyIsOnlyPrintedAndTheQueueStays) {
+    auto response = ContentService::Response::generated(1024 * KiB);
+    response.dropAfter = 100 * KiB;
+    service.serve("/broken.mp4", response);
+    service.serve("/next.mp4", ContentService::Response::generated(16 * KiB));
+    const auto current = makeTask(42, "broken.mp4");
+    const auto waiting = makeTask(43, "next.mp4");
+    AppManager::shared().appendToQueue(waiting);
+    const std::string output = runCurrentDownload(current);
+
+    EXPECT_THAT(output, HasSubstr("\"Task completed: " + current.task->description() +
+                                  ", error: Error Domain=NSURLErrorDomain Code=-1005"));
+    EXPECT_THAT(output, Not(HasSubstr("Download finished")));
+    EXPECT_EQ(delegate->finished, 0);
+    EXPECT_FALSE(std::filesystem::exists(documents() / "42.mp4"));
+    const auto stillCurrent = AppManager::shared().currentTask();
+    ASSERT_TRUE(stillCurrent);
+    EXPECT_EQ(stillCurrent->task, current.task);
+    const auto queue = AppManager::shared().taskQueue();
+    ASSERT_EQ(queue.size(), 1U);
+    EXPECT_EQ(queue.front().videoId, 43);
+    EXPECT_EQ(queue.front().task->state(), URLSessionTask::State::suspended);
+}
+
+TEST_F(DownloadManagerTest, AnExistingFileIsKeptAndTheDownloadStillCountsAsFinished) {
+    std::filesystem::create_directories(documents());
+    std::ofstream(documents() / "42.mp4") << "the earlier download";
+    service.serve("/video.mp4", ContentService::Response::generated(64 * KiB));
+    const auto download = makeTask(42, "video.mp4");
+    const std::string output = runCurrentDownload(download);
+
+    EXPECT_EQ(contents(documents() / "42.mp4"), "the earlier download");
+    // The error itself is printed, in full.
+    EXPECT_THAT(output, HasSubstr("Error Domain=NSCocoaErrorDomain Code=516 \""));
+    EXPECT_THAT(output, HasSubstr("NSUnderlyingError={Error Domain=NSPOSIXErrorDomain Code=17"));
+    EXPECT_EQ(delegate->finished, 1);
+}
+
+TEST_F(DownloadManagerTest, AFileThatCouldNotBePutInPlaceIsNotReportedAsFinished) {
+    // Documents cannot hold files: the move fails and nothing is at the destination.
+    std::ofstream(documents()) << "not a folder";
+    service.serve("/video.mp4", ContentService::Response::generated(64 * KiB));
+    const auto download = makeTask(42, "video.mp4");
+    const std::string output = runCurrentDownload(download);
+
+    EXPECT_THAT(output, HasSubstr("Error Domain=NSCocoaErrorDomain Code="));
+    EXPECT_EQ(delegate->finished, 0);
+    EXPECT_EQ(AppManager::shared().currentTask()->task, download.task);
+}
+
+TEST_F(DownloadManagerTest, FinishedBackgroundEventsCallTheStoredHandlerOnTheMainQueue) {
+    auto& application = UIApplication::shared();
+    int replaced = 0;
+    int calls = 0;
+    bool onMain = false;
+    appDelegate->handleEventsForBackgroundURLSession(application, identifier, [&] { ++replaced; });
+    appDelegate->handleEventsForBackgroundURLSession(application, identifier, [&] {
+        ++calls;
+        onMain = MainRunLoop::isMainThread();
+    });
+
+    URLSession::handleEventsForBackgroundSession(identifier);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return calls > 0; }, 10));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_TRUE(onMain);
+
+    // The handler is kept: the next round of events calls it again.
+    URLSession::handleEventsForBackgroundSession(identifier);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return calls == 2; }, 10));
+
+    // Without a handler, or without the application's own delegate, nothing happens.
+    for (const bool withDelegate : {true, false}) {
+        appDelegate->backgroundCompletionHandler = nullptr;
+        if (!withDelegate) {
+            application.setDelegate(std::make_shared<UIApplicationDelegate>());
+        }
+        URLSession::handleEventsForBackgroundSession(identifier);
+        manager->urlSession()->delegateQueue().sync([] {});
+        EXPECT_NO_FATAL_FAILURE(MainRunLoop::runUntilIdle());
+    }
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(DownloadManagerTest, EachBackgroundTaskIsEndedByItsOwnExpiryHandler) {
+    auto& application = UIApplication::shared();
+    CapturedOutput capture;
+    manager->startBackgroundTask();
+    const auto first = manager->backgroundTask();
+    manager->startBackgroundTask();
+    const auto second = manager->backgroundTask();
+    EXPECT_NE(first, UIBackgroundTaskInvalid);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(application.backgroundTaskCount(), 2U);
+
+    application.expireBackgroundTasks();
+    MainRunLoop::runUntilIdle();
+    manager->startBackgroundTask();
+    const auto third = manager->backgroundTask();
+    EXPECT_TRUE(application.isBackgroundTaskLive(third));
+    application.expireBackgroundTasks();
+    MainRunLoop::runUntilIdle();
+
+    EXPECT_EQ(capture.take(),
+              "Background task ended.\nBackground task ended.\nBackground task ended.\n");
+    EXPECT_EQ(application.backgroundTaskCount(), 0U);
+    // A handler that ended another task than its own would leave its own overdue.
+    EXPECT_EQ(application.overdueBackgroundTaskCount(), 0U);
+    EXPECT_EQ(manager->backgroundTask(), UIBackgroundTaskInvalid);
+}
+
+}  // namespace
