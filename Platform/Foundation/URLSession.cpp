@@ -390,6 +390,11 @@ bool Internal::setUp(Transfer& transfer) {
 void Internal::Worker::start(const std::shared_ptr<URLSessionTask>& task) {
     auto session = task->session_.lock();
     if (!session) {
+        // Nobody is left to tell; the task just ends.
+        std::lock_guard lock(task->mutex_);
+        task->state_ = State::completed;
+        task->error_ = urlError(NSURLErrorCancelled, task->request_.url.absoluteString());
+        task->completion_ = nullptr;
         return;
     }
     auto transfer = std::make_unique<Transfer>();
