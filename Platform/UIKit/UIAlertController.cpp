@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "UIKit/UIButton.h"
 #include "UIKit/UIDevice.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIScreen.h"
 
 UIAlertController::UIAlertController(std::optional<std::string> title,
                                      std::optional<std::string> message,
@@ -39,6 +42,58 @@ bool UIAlertController::chooseAction(const std::shared_ptr<UIAlertAction>& actio
 
 bool UIAlertController::chooseAction(std::size_t index) {
     return index < actions_.size() && chooseAction(actions_[index]);
+}
+
+void UIAlertController::loadView() {
+    constexpr CGFloat panelWidth = 270;
+    constexpr CGFloat lineHeight = 22;
+    constexpr CGFloat buttonHeight = 44;
+    constexpr CGFloat margin = 16;
+
+    auto root = std::make_shared<UIView>(UIScreen::main().bounds());
+    root->setBackgroundColor(UIColor(0, 0, 0, 0.4));
+    auto panel = std::make_shared<UIView>();
+    panel->setBackgroundColor(UIColor::white());
+    CGFloat y = margin;
+    for (const auto& text : {title(), message_}) {
+        if (!text) {
+            continue;
+        }
+        auto label =
+            std::make_shared<UILabel>(CGRect{margin, y, panelWidth - 2 * margin, lineHeight});
+        label->setText(*text);
+        label->setNumberOfLines(0);
+        label->setTextAlignment(NSTextAlignment::center);
+        panel->addSubview(label);
+        y += lineHeight;
+    }
+    y += margin;
+    std::weak_ptr<UIAlertController> weakSelf =
+        std::static_pointer_cast<UIAlertController>(shared_from_this());
+    for (const auto& action : actions_) {
+        auto button = std::make_shared<UIButton>(CGRect{0, y, panelWidth, buttonHeight});
+        button->setTitle(action->title(), UIControlState::normal);
+        button->setEnabled(action->isEnabled());
+        std::weak_ptr<UIAlertAction> weakAction = action;
+        button->addAction(
+            [weakSelf, weakAction](UIControl& /*sender*/, const UIEvent* /*event*/) {
+                auto self = weakSelf.lock();
+                auto chosen = weakAction.lock();
+                if (self && chosen) {
+                    self->chooseAction(chosen);
+                }
+            },
+            UIControlEvents::touchUpInside);
+        panel->addSubview(button);
+        y += buttonHeight;
+    }
+    const CGRect bounds = root->bounds();
+    panel->setFrame({(bounds.width() - panelWidth) / 2, (bounds.height() - y) / 2, panelWidth, y});
+    panel->setAutoresizingMask(
+        UIViewAutoresizing::flexibleLeftMargin | UIViewAutoresizing::flexibleRightMargin |
+        UIViewAutoresizing::flexibleTopMargin | UIViewAutoresizing::flexibleBottomMargin);
+    root->addSubview(panel);
+    setView(root);
 }
 
 std::shared_ptr<UIAlertAction> UIAlertController::action(const std::string& title) const {

@@ -71,6 +71,9 @@ class UIAlertController : public UIViewController {
     // The action with that title, for tests; none when there is none.
     std::shared_ptr<UIAlertAction> action(const std::string& title) const;
 
+    // A dimmed view with a panel: the title, the message and one button per action
+    // added so far; a tap on a button chooses its action.
+    void loadView() override;
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:

@@ -3,6 +3,7 @@
 #include "ControllerTestSupport.h"
 #include "UIKit/UIActivityViewController.h"
 #include "UIKit/UIAlertController.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIWindow.h"
 
@@ -210,7 +211,12 @@ TEST_F(PresentationTest, ChoosingAnAlertActionDismissesTheAlertThenRunsTheHandle
     MainRunLoop::runUntilIdle();
     EXPECT_THAT(take(), testing::Not(testing::Contains("root.willDisappear")))
         << "an alert leaves its presenter on screen";
-    EXPECT_TRUE(alert->chooseAction(alert->action("Delete")));
+    // A tap on the alert's "Delete" button chooses that action.
+    auto panel = alert->view()->subviews().at(0);
+    auto deleteButton = std::dynamic_pointer_cast<UIButton>(panel->subviews().back());
+    ASSERT_TRUE(deleteButton);
+    EXPECT_EQ(deleteButton->currentTitle(), "Delete");
+    deleteButton->sendActions(UIControlEvents::touchUpInside);
     EXPECT_FALSE(alert->chooseAction(0)) << "one choice per alert";
     EXPECT_TRUE(ran.empty());
     MainRunLoop::runUntilIdle();
@@ -270,7 +276,11 @@ TEST_F(PresentationTest, WindowIsLaidOutOnTheNextTurnAndItsDumpListsControllersA
               "  UILayoutContainerView (0,0,100,200)\n"
               "    UIView (0,44,100,156)\n"
               "    UINavigationBar (0,0,100,44) title=\"Home\"\n"
-              "  UIView (0,0,100,200)\n");
+              "  UIView (0,0,100,200) bg=#00000066\n"
+              "    UIView (-85,40,270,120) bg=#FFFFFFFF\n"
+              "      UILabel (16,16,238,22) text=\"Error\"\n"
+              "      UILabel (16,38,238,22) text=\"Offline\"\n"
+              "      UIButton (0,76,270,44) title=\"Ok\"\n");
 }
 
 }  // namespace
