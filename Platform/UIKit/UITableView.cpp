@@ -15,72 +15,28 @@ UITableView::UITableView(CGRect frame, UITableViewStyle style)
 // MARK: Cells
 
 void UITableView::registerClass(CellFactory factory, const std::string& identifier) {
-    registrations_[identifier] = Registration{std::move(factory), std::nullopt};
+    reuse_.registerClass(std::move(factory), identifier);
 }
 
 void UITableView::registerNib(const UINib& nib, const std::string& identifier) {
-    registrations_[identifier] = Registration{nullptr, nib};
-}
-
-std::shared_ptr<UITableViewCell> UITableView::makeCell(const std::string& identifier) {
-    auto it = registrations_.find(identifier);
-    if (it == registrations_.end()) {
-        return nullptr;
-    }
-    std::shared_ptr<UITableViewCell> cell;
-    if (it->second.factory) {
-        cell = it->second.factory();
-    } else if (it->second.nib) {
-        for (const auto& view : it->second.nib->instantiate()) {
-            cell = std::dynamic_pointer_cast<UITableViewCell>(view);
-            if (cell) {
-                break;
-            }
-        }
-        if (!cell) {
-            throw std::invalid_argument("The nib \"" + it->second.nib->name() +
-                                        "\" registered for the reuse identifier \"" + identifier +
-                                        "\" holds no table view cell");
-        }
-        cell->wakeFromNib();
-    }
-    if (cell) {
-        cell->setReuseIdentifier(identifier);
-    }
-    return cell;
+    reuse_.registerNib(nib, identifier);
 }
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& identifier) {
-    auto& pool = reusePool_[identifier];
-    if (!pool.empty()) {
-        auto cell = pool.front();
-        pool.erase(pool.begin());
-        cell->prepareForReuse();
-        return cell;
-    }
-    return makeCell(identifier);
+    return reuse_.dequeue(identifier);
 }
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& identifier,
                                                                   const IndexPath& /*indexPath*/) {
-    auto cell = dequeueReusableCell(identifier);
-    if (!cell) {
-        throw std::invalid_argument("Unable to dequeue a cell with identifier \"" + identifier +
-                                    "\": register a nib or a class for it first");
-    }
-    return cell;
+    return reuse_.dequeueRegistered(identifier);
 }
 
 void UITableView::enqueue(const std::shared_ptr<UITableViewCell>& cell) {
-    if (!cell) {
-        return;
+    if (cell) {
+        cell->setSelected(false, false);
+        cell->setHighlighted(false, false);
     }
-    cell->setSelected(false, false);
-    cell->setHighlighted(false, false);
-    cell->removeFromSuperview();
-    if (!cell->reuseIdentifier().empty()) {
-        reusePool_[cell->reuseIdentifier()].push_back(cell);
-    }
+    reuse_.enqueue(cell);
 }
 
 // MARK: Loading

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "UIKit/IndexPath.h"
+#include "UIKit/UICellReuseQueue.h"
 #include "UIKit/UINib.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITableViewCell.h"
@@ -160,13 +161,7 @@ class UITableView : public UIScrollView {
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:
-    struct Registration {
-        CellFactory factory;
-        std::optional<UINib> nib;
-    };
-
     CGFloat heightFor(const IndexPath& indexPath);
-    std::shared_ptr<UITableViewCell> makeCell(const std::string& identifier);
     void enqueue(const std::shared_ptr<UITableViewCell>& cell);
     void requestCell(const IndexPath& indexPath);
     void placeRows();
@@ -177,8 +172,7 @@ class UITableView : public UIScrollView {
     UITableViewStyle style_;
     std::weak_ptr<UITableViewDataSource> dataSource_;
     std::weak_ptr<UITableViewDelegate> delegate_;
-    std::map<std::string, Registration> registrations_;
-    std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> reusePool_;
+    UICellReuseQueue<UITableViewCell> reuse_;
     std::vector<long> rowCounts_;
     std::map<IndexPath, std::shared_ptr<UITableViewCell>> cells_;
     std::map<IndexPath, CGFloat> heights_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "UIKit/UICollectionView.h"
 #include "UIKit/UINib.h"
 #include "UIKit/UITableView.h"
 
@@ -198,6 +199,43 @@ TEST_F(UITableViewTest, DataSourceIsHeldWeakly) {
     table->reloadData();
     EXPECT_EQ(table->numberOfSections(), 0);
     EXPECT_TRUE(table->visibleCells().empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct Grid : UICollectionViewDataSource {
+    std::vector<long> counts{5, 0, 2};
+    long numberOfSections(UICollectionView&) override { return long(counts.size()); }
+    long numberOfItemsInSection(UICollectionView&, long s) override {
+        return counts[std::size_t(s)];
+    }
+    std::shared_ptr<UICollectionViewCell> cellForItemAt(UICollectionView& view,
+                                                        const IndexPath& p) override {
+        return view.dequeueReusableCell("Item", p);
+    }
+};
+
+TEST(UICollectionViewTest, ItemsFlowInRowsSectionBySectionAndCellsAreReused) {
+    auto grid = std::make_shared<Grid>();
+    auto view = std::make_shared<UICollectionView>(CGRect{0, 0, 170, 300});  // 3 items a row
+    view->registerClass([] { return std::make_shared<UICollectionViewCell>(); }, "Item");
+    view->setDataSource(grid);
+    view->layoutIfNeeded();
+
+    EXPECT_EQ(view->numberOfSections(), 3);
+    EXPECT_EQ(view->numberOfItems(1), 0);
+    EXPECT_EQ(view->cellForItem({2, 0})->frame(), (CGRect{120, 0, 50, 50}));
+    EXPECT_EQ(view->cellForItem({3, 0})->frame(), (CGRect{0, 60, 50, 50}));
+    EXPECT_EQ(view->cellForItem({0, 2})->frame(), (CGRect{0, 110, 50, 50}));
+    EXPECT_EQ(view->contentSize().height, 160);
+
+    auto first = view->cellForItem({0, 0});
+    grid->counts = {1};
+    view->reloadData();
+    EXPECT_EQ(view->cellForItem({0, 0}), first);
+    EXPECT_EQ(view->subviews().size(), 1U);
 }
 
 }  // namespace
