@@ -58,8 +58,8 @@ void UICollectionView::placeItems() {
         long count = counts_[static_cast<std::size_t>(s)];
         for (long i = 0; i < count; ++i) {
             CGFloat x = static_cast<CGFloat>(i % perRow) * step;
-            CGFloat rowY =
-                y + static_cast<CGFloat>(i / perRow) * (itemSize.height + minimumLineSpacing);
+            long row = i / perRow;  // whole rows above the item
+            CGFloat rowY = y + static_cast<CGFloat>(row) * (itemSize.height + minimumLineSpacing);
             cells_[{i, s}]->setFrame({x, rowY, itemSize.width, itemSize.height});
         }
         long rows = (count + perRow - 1) / perRow;
