@@ -22,13 +22,6 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_THREAD__)
-// The HTTP server library is not built for ThreadSanitizer: its lazily built static patterns
-// look like races to it. Our own code stays checked.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libcpp-httplib.so\n";
-}
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Test certificates: one CA that signs the server's certificate, and one that signs nothing.

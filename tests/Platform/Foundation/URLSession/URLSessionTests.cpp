@@ -138,6 +138,7 @@ TEST(URLSessionData, TransportFailuresKeepTheirCodes) {
     struct Case {
         std::string address;
         std::int64_t code;
+        double timeout = 1;
     };
     const std::vector<Case> cases = {
         {service.url("silent"), NSURLErrorTimedOut},
@@ -146,11 +147,12 @@ TEST(URLSessionData, TransportFailuresKeepTheirCodes) {
         {service.url("drops-chunked"), NSURLErrorNetworkConnectionLost},
         {"http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/",
          NSURLErrorCannotConnectToHost},
-        {"http://no-such-host.invalid/", NSURLErrorCannotFindHost},
+        // The resolver answers on its own schedule; a loaded machine must not turn it into a time-out.
+        {"http://no-such-host.invalid/", NSURLErrorCannotFindHost, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        DataResult result = fetch(URLSession::shared(), request(c.address, 1));
+        DataResult result = fetch(URLSession::shared(), request(c.address, c.timeout));
         ASSERT_NE(result.error, nullptr);
         EXPECT_EQ(result.error->domain(), NSURLErrorDomain);
         EXPECT_EQ(result.error->code(), c.code);
@@ -172,13 +174,15 @@ TEST(URLSessionData, ErrorsReadClearly) {
 TEST(URLSessionData, TimeOutIsIdleTimeNotTotalTime) {
     // A body that keeps flowing for longer than the interval is not cut off.
     ContentService service;
-    Response slow = Response::generated(5 * 64 * 1024);
+    // Gaps of 0.3 s against a 2 s interval leave room for a loaded machine; the whole body
+    // takes well over 2 s.
+    Response slow = Response::generated(12 * 64 * 1024);
     slow.pause = 0.3;
     service.serve("slow", slow);
-    DataResult result = fetch(URLSession::shared(), request(service.url("slow"), 1));
+    DataResult result = fetch(URLSession::shared(), request(service.url("slow"), 2));
     EXPECT_EQ(result.error, nullptr);
     ASSERT_TRUE(result.data);
-    EXPECT_EQ(result.data->size(), 5u * 64 * 1024);
+    EXPECT_EQ(result.data->size(), 12u * 64 * 1024);
 }
 
 TEST(URLSessionData, CancelledTaskCallsNothing) {
