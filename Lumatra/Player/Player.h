@@ -152,7 +152,7 @@ class PictureInPictureCapable {
 class TextTrackCapable {
   public:
     using TextTracksCompletion =
-        std::function<void(std::vector<TextTrack> tracks, TextTrack selected)>;
+        std::function<void(const std::vector<TextTrack>& tracks, const TextTrack& selected)>;
 
     virtual ~TextTrackCapable() = default;
     virtual TextTrack selectedTextTrack() const = 0;

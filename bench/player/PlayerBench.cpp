@@ -20,7 +20,7 @@ namespace {
 // between runs.
 const std::filesystem::path& hourLongFile() {
     static const std::filesystem::path path = [] {
-        const std::filesystem::path file =
+        std::filesystem::path file =
             std::filesystem::temp_directory_path() / "lumatra-bench-hour.mp4";
         if (!std::filesystem::exists(file)) {
             const std::filesystem::path partial = file.string() + ".partial.mp4";

@@ -11,13 +11,13 @@
 class RecordingDelegate : public PlayerDelegate {
   public:
     void playerDidUpdateState(Player& player, PlayerState previousState) override {
-        events.push_back("state " + name(player.state()) + "<-" + name(previousState));
+        events.emplace_back("state " + name(player.state()) + "<-" + name(previousState));
         if (onState) {
             onState(player);
         }
     }
     void playerDidUpdatePlaying(Player& player) override {
-        events.push_back(player.playing() ? "playing" : "paused");
+        events.emplace_back(player.playing() ? "playing" : "paused");
     }
     void playerDidUpdateTime(Player& player) override {
         events.push_back("time " + number(player.time()));

@@ -106,7 +106,7 @@ TEST_F(Capabilities, WithoutItemThereAreNoTextTracksAndFetchStillAnswersOnce) {
     EXPECT_EQ(player->selectedTextTrack(), nullptr);
     player->select(track("fr", false));  // no group: nothing happens
     int calls = 0;
-    player->fetchTextTracks([&](std::vector<TextTrack> tracks, TextTrack selected) {
+    player->fetchTextTracks([&](const std::vector<TextTrack>& tracks, const TextTrack& selected) {
         ++calls;
         EXPECT_TRUE(tracks.empty());
         EXPECT_EQ(selected, nullptr);
@@ -149,7 +149,7 @@ TEST_F(Capabilities, FetchReportsTheTracksOnceTheAssetHasLoaded) {
     player->setPlayerItem(item);
     std::optional<std::vector<TextTrack>> fetched;
     player->fetchTextTracks(
-        [&](std::vector<TextTrack> tracks, TextTrack) { fetched = std::move(tracks); });
+        [&](const std::vector<TextTrack>& tracks, const TextTrack&) { fetched = tracks; });
     ASSERT_EQ(engine->loads().size(), 1U);
     EXPECT_FALSE(fetched);
     AVAssetDescription description;
@@ -166,7 +166,7 @@ TEST_F(Capabilities, FetchReportsTheTracksOnceTheAssetHasLoaded) {
         {CMTimeMake(1, 1), {{1, AVMediaTypeVideo, std::nullopt, std::nullopt, {}}}});
     player->set(plain);
     int calls = 0;
-    player->fetchTextTracks([&](std::vector<TextTrack> tracks, TextTrack selected) {
+    player->fetchTextTracks([&](const std::vector<TextTrack>& tracks, const TextTrack& selected) {
         ++calls;
         EXPECT_TRUE(tracks.empty());
         EXPECT_EQ(selected, nullptr);
@@ -181,7 +181,7 @@ TEST_F(Capabilities, FetchAfterThePlayerIsGoneAnswersWithNothing) {
     player->set(asset);
     std::optional<std::size_t> count;
     player->fetchTextTracks(
-        [&](std::vector<TextTrack> tracks, TextTrack) { count = tracks.size(); });
+        [&](const std::vector<TextTrack>& tracks, const TextTrack&) { count = tracks.size(); });
     player.reset();
     asset->finishLoading({CMTimeMake(1, 1),
                           {{1, AVMediaTypeVideo, std::nullopt, std::nullopt, {}},
@@ -197,7 +197,7 @@ TEST(CapabilitiesOnRealMedia, SubtitleStreamsOfAFileAreTheTextTracks) {
     player->set(AVURLAsset::make(media.subtitledVideo().string()));
     std::optional<std::vector<TextTrack>> fetched;
     player->fetchTextTracks(
-        [&](std::vector<TextTrack> tracks, TextTrack) { fetched = std::move(tracks); });
+        [&](const std::vector<TextTrack>& tracks, const TextTrack&) { fetched = tracks; });
     ASSERT_TRUE(MainRunLoop::runUntil([&] { return fetched.has_value(); }, 30));
     ASSERT_EQ(fetched->size(), 2U);
     EXPECT_EQ((*fetched)[0]->locale(), "fre");

@@ -21,7 +21,7 @@ MediaFixtures::~MediaFixtures() {
 }
 
 std::filesystem::path MediaFixtures::subtitledVideo() {
-    const auto path = directory_ / "subtitled.mkv";
+    auto path = directory_ / "subtitled.mkv";
     if (std::filesystem::exists(path)) {
         return path;
     }
@@ -40,7 +40,7 @@ std::filesystem::path MediaFixtures::subtitledVideo() {
 }
 
 std::filesystem::path MediaFixtures::notMedia() {
-    const auto path = directory_ / "notes.mp4";
+    auto path = directory_ / "notes.mp4";
     std::ofstream(path) << "These are notes, not a video.\n";
     return path;
 }
