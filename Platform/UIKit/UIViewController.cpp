@@ -277,8 +277,13 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
     }
     auto self = shared_from_this();
     if (first->beingPresented_) {
-        first->afterPresentation_.emplace_back(
-            [self, animated, completion] { self->dismissPresented(animated, completion); });
+        // Weak: the presenter holds `first`, which holds this work.
+        std::weak_ptr<UIViewController> weakSelf = self;
+        first->afterPresentation_.emplace_back([weakSelf, animated, completion] {
+            if (auto presenter = weakSelf.lock()) {
+                presenter->dismissPresented(animated, completion);
+            }
+        });
         return;
     }
     // Everything presented above this controller goes, the topmost first.
