@@ -323,10 +323,16 @@ std::optional<NSError> SQLiteStore::apply(const Changes& changes,
             columns += (i > 0 ? ", " : "") + quoted(attributes[i].name);
             placeholders += (i > 0 ? ", ?" : "?") + std::to_string(i + 1);
         }
-        const std::string sql =
-            attributes.empty() ? "INSERT INTO " + quoted(change.entity->name) + " DEFAULT VALUES"
-                               : "INSERT INTO " + quoted(change.entity->name) + " (" + columns +
-                                     ") VALUES (" + placeholders + ")";
+        std::string sql = "INSERT INTO " + quoted(change.entity->name);
+        if (attributes.empty()) {
+            sql += " DEFAULT VALUES";
+        } else {
+            sql += " (";
+            sql += columns;
+            sql += ") VALUES (";
+            sql += placeholders;
+            sql += ")";
+        }
         sqlite3_stmt* statement = prepare(sql, error);
         if (statement == nullptr) {
             return error;

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path folderPath(FileManager::SearchPathDirectory directory) {
-    const fs::path container = Bundle::main().containerDirectory();
+    fs::path container = Bundle::main().containerDirectory();
     switch (directory) {
         case FileManager::SearchPathDirectory::documentDirectory:
             return container / "Documents";
@@ -209,7 +209,7 @@ std::vector<std::string> NSSearchPathForDirectoriesInDomains(
             home != nullptr ? fs::path(home).lexically_normal().string() : "";
         if (!homePath.empty() && homePath != "/" && path.starts_with(homePath) &&
             (path.size() == homePath.size() || path[homePath.size()] == '/')) {
-            path = "~" + path.substr(homePath.size());
+            path.replace(0, homePath.size(), "~");
         }
     }
     return {path};
