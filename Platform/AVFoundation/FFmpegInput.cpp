@@ -142,10 +142,10 @@ std::optional<std::int64_t> FFmpegInput::durationMicroseconds() const {
     return lengthOf(*state_->context);
 }
 
-bool FFmpegInput::readPacket(double& reachedSeconds) {
+FFmpegInput::ReadResult FFmpegInput::readPacket(double& reachedSeconds) {
     AVFormatContext* context = state_->context;
-    if (av_read_frame(context, state_->packet) < 0) {
-        return false;
+    if (const int result = av_read_frame(context, state_->packet); result < 0) {
+        return result == AVERROR_EOF ? ReadResult::end : ReadResult::failed;
     }
     const AVStream* stream = context->streams[state_->packet->stream_index];
     if (state_->packet->pts != AV_NOPTS_VALUE) {
@@ -157,5 +157,5 @@ bool FFmpegInput::readPacket(double& reachedSeconds) {
             std::max(reachedSeconds, static_cast<double>(end) * av_q2d(stream->time_base) - start);
     }
     av_packet_unref(state_->packet);
-    return true;
+    return ReadResult::packet;
 }

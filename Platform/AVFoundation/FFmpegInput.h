@@ -41,9 +41,10 @@ class FFmpegInput {
     // Length in microseconds, when the media states one.
     std::optional<std::int64_t> durationMicroseconds() const;
     const std::vector<FFmpegStreamInfo>& streams() const { return streams_; }
-    // Reads the next packet; false at the end or on an error. `reachedSeconds` grows to the end of
-    // the media read so far, from the start of the media.
-    bool readPacket(double& reachedSeconds);
+    enum class ReadResult { packet, end, failed };
+    // Reads the next packet. `reachedSeconds` grows to the end of the media read so far, from
+    // the start of the media.
+    ReadResult readPacket(double& reachedSeconds);
 
     struct State;
 

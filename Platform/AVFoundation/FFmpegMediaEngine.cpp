@@ -1,7 +1,6 @@
 #include "AVFoundation/FFmpegMediaEngine.h"
 
 #include <atomic>
-#include <chrono>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -98,12 +97,17 @@ AVAssetDescription describe(const FFmpegInput& input) {
 
 }  // namespace
 
-// What the engine knows of one asset's media. `cancelled` and `asset` are read by the worker;
-// everything else is touched on the main thread only.
+// What the engine knows of one asset's media. The atomics are shared with the worker; the rest is
+// touched on the main thread only.
 struct FFmpegMediaEngine::Source {
     std::weak_ptr<AVURLAsset> asset;
     std::atomic<bool> cancelled{false};
     bool network = false;
+    // Written by the worker of a network stream: how far the data read reaches, whether it has
+    // all been read, and whether a report of these is already on its way to the main queue.
+    std::atomic<double> reached{0};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> reportPending{false};
     CMTime loadedEnd = kCMTimeZero;
     bool complete = false;
     std::vector<std::weak_ptr<AVPlayerItem>> items;
@@ -120,14 +124,24 @@ struct FFmpegMediaEngine::Source {
         item.setPlaybackLikelyToKeepUp(complete || ahead >= kKeepUpAheadSeconds);
     }
 
-    void updateItems() {
-        std::erase_if(items, [](const auto& item) { return item.expired(); });
-        for (const auto& weakItem : items) {
-            if (auto item = weakItem.lock();
-                item && item->status() == AVPlayerItemStatus::readyToPlay) {
-                update(*item);
-            }
+    // Worker side: makes sure one report of the latest progress is queued. At most one is
+    // queued at a time; it reads the values when it runs, so none is lost.
+    static void report(const std::shared_ptr<Source>& source) {
+        if (source->reportPending.exchange(true)) {
+            return;
         }
+        DispatchQueue::main().async([source] {
+            source->reportPending.store(false);
+            source->loadedEnd = CMTimeMakeWithSeconds(source->reached.load(), kTimescale);
+            source->complete = source->finished.load();
+            std::erase_if(source->items, [](const auto& item) { return item.expired(); });
+            for (const auto& weakItem : source->items) {
+                if (auto item = weakItem.lock();
+                    item && item->status() == AVPlayerItemStatus::readyToPlay) {
+                    source->update(*item);
+                }
+            }
+        });
     }
 };
 
@@ -138,7 +152,7 @@ struct FFmpegMediaEngine::Sources {
 namespace {
 
 // Opens the media on the calling (worker) thread and hands the outcome to the main queue; a
-// network stream is then read to its end, its reach reported at most every 100 ms.
+// network stream is then read to its end, reporting how far it reaches.
 void openAndRead(const std::shared_ptr<FFmpegMediaEngine::Source>& source, const std::string& url) {
     FFmpegOpenError failure;
     auto input = FFmpegInput::open(
@@ -163,25 +177,14 @@ void openAndRead(const std::shared_ptr<FFmpegMediaEngine::Source>& source, const
     if (!input || !source->network) {
         return;
     }
+    // A stream that breaks off keeps what was read; only one read to its end is complete.
     double reached = 0;
-    auto lastReport = std::chrono::steady_clock::now();
-    const auto report = [&](bool complete) {
-        DispatchQueue::main().async([source, reached, complete] {
-            source->loadedEnd = CMTimeMakeWithSeconds(reached, kTimescale);
-            source->complete = complete;
-            source->updateItems();
-        });
-    };
-    while (!source->shouldStop()) {
-        if (!input->readPacket(reached)) {
-            report(true);
-            break;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastReport >= std::chrono::milliseconds(100)) {
-            lastReport = now;
-            report(false);
-        }
+    auto result = FFmpegInput::ReadResult::packet;
+    while (result == FFmpegInput::ReadResult::packet && !source->shouldStop()) {
+        result = input->readPacket(reached);
+        source->reached.store(reached);
+        source->finished.store(result == FFmpegInput::ReadResult::end);
+        FFmpegMediaEngine::Source::report(source);
     }
 }
 

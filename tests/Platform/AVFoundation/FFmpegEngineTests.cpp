@@ -6,6 +6,7 @@
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
 #include "AVFoundation/FFmpegMediaEngine.h"
+#include "ContentService.h"
 #include "Dispatch/Dispatch.h"
 #include "MediaFixtures.h"
 
@@ -108,6 +109,36 @@ TEST_F(FFmpegEngine, SubtitleStreamsBecomeTheLegibleOptions) {
         EXPECT_TRUE(english.hasMediaCharacteristic(characteristic));
     }
     EXPECT_EQ(asset->tracks().size(), 3U);
+}
+
+TEST_F(FFmpegEngine, NetworkStreamLoadsAsItsDataArrives) {
+    ContentService service;
+    const auto file = media().subtitledVideo();
+    ContentService::Response response;
+    response.contentType = "video/x-matroska";
+    response.file = file;
+    response.stallAfter = std::filesystem::file_size(file) / 2;
+    service.serve("/video.mkv", response);
+
+    auto item = AVPlayerItem::make(service.url("video.mkv"));
+    const auto loadedEnd = [&] {
+        return item->loadedTimeRanges().empty()
+                   ? 0.0
+                   : CMTimeGetSeconds(CMTimeRangeGetEnd(item->loadedTimeRanges()[0]));
+    };
+    waitForStatus(*item);
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay)
+        << item->error()->localizedDescription();
+    EXPECT_NEAR(CMTimeGetSeconds(item->duration()), 2.0, 0.05);
+    // Half the file has come: part of the media is loaded, not all of it.
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loadedEnd() > 0; }, 30));
+    EXPECT_LT(loadedEnd(), 2.0);
+    EXPECT_FALSE(item->isPlaybackBufferFull());
+
+    service.releaseStalls();
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
+    EXPECT_EQ(CMTimeRangeGetEnd(item->loadedTimeRanges()[0]), item->duration());
+    EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
 }
 
 }  // namespace
