@@ -9,6 +9,7 @@
 
 #include "AVFoundation/CMTime.h"
 #include "Foundation/NSError.h"
+#include "Foundation/URL.h"
 
 class AVMediaEngine;
 
@@ -125,6 +126,7 @@ enum class AVKeyValueStatus : std::int64_t {
 class AVURLAsset : public std::enable_shared_from_this<AVURLAsset> {
   public:
     static std::shared_ptr<AVURLAsset> make(std::string url);
+    static std::shared_ptr<AVURLAsset> make(const URL& url) { return make(url.absoluteString()); }
     AVURLAsset(std::string url, std::shared_ptr<AVMediaEngine> engine);
 
     const std::string& url() const { return url_; }

@@ -36,6 +36,7 @@ class AVPlayerItem : public NSKeyValueObservable,
     // The asset's engine starts driving the new item at once.
     static std::shared_ptr<AVPlayerItem> make(std::shared_ptr<AVURLAsset> asset);
     static std::shared_ptr<AVPlayerItem> make(std::string url);
+    static std::shared_ptr<AVPlayerItem> make(const URL& url) { return make(url.absoluteString()); }
     explicit AVPlayerItem(std::shared_ptr<AVURLAsset> asset);
 
     const std::shared_ptr<AVURLAsset>& asset() const { return asset_; }

@@ -36,7 +36,7 @@ class FFmpegEngine : public testing::Test {
 };
 
 TEST_F(FFmpegEngine, RealFileBecomesReadyWithItsDurationAndPlaysOnTheClock) {
-    auto item = AVPlayerItem::make("file://" + media().subtitledVideo().string());
+    auto item = AVPlayerItem::make(URL::fileURLWithPath(media().subtitledVideo()));
     auto player = AVPlayer::make(item);
     EXPECT_EQ(item->status(), AVPlayerItemStatus::unknown) << "opening happens off the main thread";
     waitForStatus(*item);
@@ -69,6 +69,8 @@ TEST_F(FFmpegEngine, FailuresCarryTheirCauseAsUnderlyingError) {
     };
     const Case cases[] = {
         {"missing file", media().missing().string(), AVErrorUnknown, NSPOSIXErrorDomain},
+        {"a folder", URL::fileURLWithPath(media().directory()).absoluteString(), AVErrorUnknown,
+         NSPOSIXErrorDomain},
         {"not media", "file://" + media().notMedia().string(), AVErrorFileFormatNotRecognized,
          "FFmpegErrorDomain"},
     };
