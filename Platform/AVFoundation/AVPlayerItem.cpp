@@ -75,6 +75,16 @@ std::any AVPlayerItem::valueForKeyPath(const std::string& keyPath) const {
     return {};
 }
 
+std::string AVPlayerItem::canonicalKeyPath(const std::string& keyPath) const {
+    if (keyPath == "isPlaybackLikelyToKeepUp" || keyPath == "isPlaybackBufferEmpty" ||
+        keyPath == "isPlaybackBufferFull") {
+        std::string property = keyPath.substr(2);
+        property[0] = 'p';
+        return property;
+    }
+    return keyPath;
+}
+
 void AVPlayerItem::setStatus(AVPlayerItemStatus status, std::shared_ptr<const NSError> error) {
     if (status == status_ && error == error_) {
         return;

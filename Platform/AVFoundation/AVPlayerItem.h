@@ -29,7 +29,8 @@ class AVMediaSelection {
 
 // One presentation of an asset, with its own status, loaded ranges and position. Observable
 // key paths: "status", "duration", "loadedTimeRanges", "playbackLikelyToKeepUp",
-// "playbackBufferEmpty", "playbackBufferFull".
+// "playbackBufferEmpty", "playbackBufferFull" (the Booleans also by their getters' names,
+// e.g. "isPlaybackBufferEmpty").
 class AVPlayerItem : public NSKeyValueObservable,
                      public std::enable_shared_from_this<AVPlayerItem> {
   public:
@@ -60,6 +61,7 @@ class AVPlayerItem : public NSKeyValueObservable,
                 const std::shared_ptr<const AVMediaSelectionGroup>& group);
 
     std::any valueForKeyPath(const std::string& keyPath) const override;
+    std::string canonicalKeyPath(const std::string& keyPath) const override;
 
     // Engine side, on the main thread. Each reports to observers when the value changes.
     void setStatus(AVPlayerItemStatus status, std::shared_ptr<const NSError> error = nullptr);

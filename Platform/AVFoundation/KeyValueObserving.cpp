@@ -3,7 +3,9 @@
 #include <algorithm>
 
 struct NSKeyValueObservation::Registration {
+    // As registered, and the property it names.
     std::string keyPath;
+    std::string property;
     NSKeyValueObservingOptions options{};
     void* context = nullptr;
     // Observer-style registrations.
@@ -31,7 +33,7 @@ void deliver(const Registration& registration, const NSKeyValueObservable& objec
              const std::any& oldValue, bool initial) {
     NSKeyValueChange change;
     if ((registration.options & NSKeyValueObservingOptionNew) != 0) {
-        change.newValue = object.valueForKeyPath(registration.keyPath);
+        change.newValue = object.valueForKeyPath(registration.property);
     }
     if (!initial && (registration.options & NSKeyValueObservingOptionOld) != 0) {
         change.oldValue = oldValue;
@@ -82,6 +84,7 @@ void NSKeyValueObservable::addObserver(NSKeyValueObserver& observer, const std::
                                        NSKeyValueObservingOptions options, void* context) {
     auto registration = std::make_shared<Registration>();
     registration->keyPath = keyPath;
+    registration->property = canonicalKeyPath(keyPath);
     registration->options = options;
     registration->context = context;
     registration->observer = &observer;
@@ -95,9 +98,10 @@ void NSKeyValueObservable::addObserver(NSKeyValueObserver& observer, const std::
 bool NSKeyValueObservable::removeObserver(NSKeyValueObserver& observer, const std::string& keyPath,
                                           void* context) {
     auto& registrations = registry_->registrations;
+    const std::string property = canonicalKeyPath(keyPath);
     const auto found =
         std::find_if(registrations.rbegin(), registrations.rend(), [&](const auto& registration) {
-            return registration->observer == &observer && registration->keyPath == keyPath &&
+            return registration->observer == &observer && registration->property == property &&
                    registration->context == context;
         });
     if (found == registrations.rend()) {
@@ -112,6 +116,7 @@ std::shared_ptr<NSKeyValueObservation> NSKeyValueObservable::observe(
     std::function<void(const NSKeyValueChange&)> handler) {
     auto registration = std::make_shared<Registration>();
     registration->keyPath = keyPath;
+    registration->property = canonicalKeyPath(keyPath);
     registration->options = options;
     registration->handler = std::move(handler);
     registry_->registrations.push_back(registration);
@@ -126,7 +131,9 @@ std::shared_ptr<NSKeyValueObservation> NSKeyValueObservable::observe(
 std::size_t NSKeyValueObservable::observationCount(const std::string& keyPath) const {
     return static_cast<std::size_t>(
         std::count_if(registry_->registrations.begin(), registry_->registrations.end(),
-                      [&](const auto& registration) { return registration->keyPath == keyPath; }));
+                      [&, property = canonicalKeyPath(keyPath)](const auto& registration) {
+                          return registration->property == property;
+                      }));
 }
 
 std::size_t NSKeyValueObservable::observationCount() const {
@@ -138,7 +145,7 @@ void NSKeyValueObservable::didChangeValue(const std::string& keyPath, const std:
     const auto registrations = registry_->registrations;
     const auto keepAlive = registry_;
     for (const auto& registration : registrations) {
-        if (registration->active && registration->keyPath == keyPath) {
+        if (registration->active && registration->property == keyPath) {
             deliver(*registration, *this, oldValue, false);
         }
     }

@@ -102,6 +102,9 @@ class NSKeyValueObservable {
     // The current value of a key path, typed as its notifications carry it; empty when the
     // object has no such property.
     virtual std::any valueForKeyPath(const std::string& keyPath) const = 0;
+    // The property a key path names; lets a Boolean be observed by its getter's name too
+    // ("isPlaybackBufferEmpty" for "playbackBufferEmpty").
+    virtual std::string canonicalKeyPath(const std::string& keyPath) const { return keyPath; }
 
   protected:
     // Reports a change of `keyPath` to its observers; the new value is read back through

@@ -102,6 +102,23 @@ TEST_F(AVPlayerScripted, ClockRunsWhilePlayingAndStopsAtTheEnd) {
     EXPECT_EQ(player->timeObserverCount(), 0U);
 }
 
+TEST_F(AVPlayerScripted, BufferFlagsAreObservableByEitherName) {
+    auto item = AVPlayerItem::make("file:///a.mp4");
+    std::vector<bool> empty;
+    int full = 0;
+    auto emptyToken = item->observe("isPlaybackBufferEmpty", NSKeyValueObservingOptionNew,
+                                    [&](const NSKeyValueChange& change) {
+                                        empty.push_back(std::any_cast<bool>(change.newValue));
+                                    });
+    auto fullToken = item->observe("playbackBufferFull", NSKeyValueObservingOptionNew,
+                                   [&](const NSKeyValueChange&) { ++full; });
+    ScriptedMediaEngine::makeReady(*item, 5);
+    item->setPlaybackBufferEmpty(true);
+    EXPECT_EQ(empty, (std::vector<bool>{false, true}));
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(item->observationCount("playbackBufferEmpty"), 1U);
+}
+
 TEST_F(AVPlayerScripted, AssetLoadsOnceAndAnswersEveryCaller) {
     auto asset = AVURLAsset::make("file:///a.mkv");
     int calls = 0;
