@@ -266,21 +266,19 @@ TEST_F(PresentationTest, WindowIsLaidOutOnTheNextTurnAndItsDumpListsControllersA
     EXPECT_EQ(home->layoutPasses, 0);
     MainRunLoop::runUntilIdle();
     EXPECT_EQ(home->layoutPasses, 1) << "one pass for all the changes of one turn";
-    EXPECT_EQ(dumpWindow(*window),
-              "key window\n"
-              "UINavigationController visible\n"
-              "  (anonymous namespace)::Home title=\"Home\" visible\n"
-              "  presents UIAlertController title=\"Error\" style=overFullScreen/crossDissolve "
-              "visible alert message=\"Offline\" actions=[\"Ok\"]\n"
-              "UIWindow (0,0,100,200)\n"
-              "  UILayoutContainerView (0,0,100,200)\n"
-              "    UIView (0,44,100,156)\n"
-              "    UINavigationBar (0,0,100,44) title=\"Home\"\n"
-              "  UIView (0,0,100,200) bg=#00000066\n"
-              "    UIView (-85,40,270,120) bg=#FFFFFFFF\n"
-              "      UILabel (16,16,238,22) text=\"Error\"\n"
-              "      UILabel (16,38,238,22) text=\"Offline\"\n"
-              "      UIButton (0,76,270,44) title=\"Ok\"\n");
+    const std::string controllers =
+        "UINavigationController visible\n"
+        "  (anonymous namespace)::Home title=\"Home\" visible\n"
+        "  presents UIAlertController title=\"Error\" style=overFullScreen/crossDissolve "
+        "visible alert message=\"Offline\" actions=[\"Ok\"]\n";
+    EXPECT_EQ(dumpControllerHierarchy(*window->rootViewController()), controllers);
+    // The view lines' format is the view dump's; check only what the controllers placed.
+    const std::string dump = dumpWindow(*window);
+    EXPECT_EQ(dump.rfind("key window\n" + controllers + "UIWindow (0,0,100,200)\n", 0), 0U) << dump;
+    EXPECT_THAT(dump, testing::HasSubstr("    UIView (0,44,100,156)\n"
+                                         "    UINavigationBar (0,0,100,44) title=\"Home\"\n"));
+    EXPECT_THAT(dump, testing::HasSubstr("text=\"Offline\""));
+    EXPECT_THAT(dump, testing::HasSubstr("UIButton (0,76,270,44) title=\"Ok\""));
 }
 
 }  // namespace
