@@ -92,6 +92,27 @@ TEST_F(RegularPlayerScripted, ItemNotificationsDriveTheState) {
     }
 }
 
+TEST_F(RegularPlayerScripted, NotificationsWithoutAUsableNewValueChangeNothing) {
+    readyItem();
+    NSKeyValueChange noValue;
+    NSKeyValueChange text;
+    text.newValue = std::string("1");
+    NSKeyValueChange wide;
+    wide.newValue = 1.0;  // a double where a float, an integer or a Boolean is expected
+    for (const char* keyPath : {"status", "playbackLikelyToKeepUp", "loadedTimeRanges", "rate"}) {
+        const std::vector<const NSKeyValueChange*> changes = {nullptr, &noValue, &text, &wide};
+        for (const NSKeyValueChange* change : changes) {
+            player->observeValue(keyPath, nullptr, change, nullptr);
+        }
+    }
+    NSKeyValueChange failed;
+    failed.newValue = std::int64_t{2};
+    player->observeValue("duration", nullptr, &failed, nullptr);  // not ours
+    player->observeValue(std::nullopt, nullptr, &failed, nullptr);
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_EQ(player->state(), PlayerState::ready);
+}
+
 TEST_F(RegularPlayerScripted, EveryStoreReportsAlsoWhenUnchangedAndOnlyToADelegate) {
     player->setState(PlayerState::ready);
     player->setTime(5);
