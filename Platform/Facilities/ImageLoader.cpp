@@ -156,9 +156,10 @@ void ImageLoader::setImage(UIImageView& imageView, const std::optional<URL>& url
     std::weak_ptr<UIView> weakView = imageView.weak_from_this();
     std::weak_ptr<Load> weakLoad = load;
     load->task = URLSession::shared()->dataTask(
-        *url, [this, weakView, weakLoad, key, budget](std::optional<std::string> data,
-                                                      std::shared_ptr<const URLResponse> response,
-                                                      std::shared_ptr<const NSError> error) {
+        *url,
+        [this, weakView, weakLoad, key, budget](const std::optional<std::string>& data,
+                                                const std::shared_ptr<const URLResponse>& response,
+                                                const std::shared_ptr<const NSError>& error) {
             // On the session's queue: decode here, off the main thread.
             std::shared_ptr<UIImage> image;
             const auto* http = dynamic_cast<const HTTPURLResponse*>(response.get());
@@ -183,7 +184,7 @@ void ImageLoader::setImage(UIImageView& imageView, const std::optional<URL>& url
 }
 
 void ImageLoader::finish(UIImageView& imageView, const std::shared_ptr<Load>& load,
-                         std::shared_ptr<UIImage> image) {
+                         const std::shared_ptr<UIImage>& image) {
     ViewState& viewState = state(imageView);
     if (viewState.load != load) {
         return;  // replaced by a newer request

@@ -81,7 +81,7 @@ class ImageLoader {
     };
     ViewState& state(UIImageView& imageView);
     void finish(UIImageView& imageView, const std::shared_ptr<Load>& load,
-                std::shared_ptr<UIImage> image);
+                const std::shared_ptr<UIImage>& image);
     static void hideIndicator(ViewState& state);
 
     ImageCache cache_;

@@ -10,40 +10,9 @@
 #include <sstream>
 
 #include "Foundation/Bundle.h"
+#include "Foundation/JSONText.h"
 
 namespace {
-
-void appendJSONString(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
 
 // Doubles keep a point or an exponent, so they read back as doubles and not as integers.
 void appendJSONDouble(std::string& out, double value) {
@@ -131,24 +100,31 @@ void UserDefaults::save() const {
     std::string out = "{";
     bool first = true;
     for (const auto& [key, value] : values_) {
-        out += first ? "\n  " : ",\n  ";
-        first = false;
-        appendJSONString(out, key);
-        out += ": ";
+        std::string entry;
+        bool text = appendJSONString(entry, key);
+        entry += ": ";
         std::visit(
-            [&out](const auto& v) {
+            [&entry, &text](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, bool>) {
-                    out += v ? "true" : "false";
+                    entry += v ? "true" : "false";
                 } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                    out += std::to_string(v);
+                    entry += std::to_string(v);
                 } else if constexpr (std::is_same_v<T, double>) {
-                    appendJSONDouble(out, v);
+                    appendJSONDouble(entry, v);
                 } else {
-                    appendJSONString(out, v);
+                    text = appendJSONString(entry, v) && text;
                 }
             },
             value);
+        if (!text) {
+            // JSON holds only UTF-8 text; such an entry lives in memory only.
+            std::cerr << "UserDefaults: an entry that is not UTF-8 text is not saved\n";
+            continue;
+        }
+        out += first ? "\n  " : ",\n  ";
+        first = false;
+        out += entry;
     }
     out += "\n}\n";
 

@@ -14,6 +14,7 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossAReload) {
     defaults.set(std::int64_t{9223372036854775807}, "big");
     defaults.set(3.0, "double");
     defaults.set("line\n\"quoted\" \u00e9", "text");
+    defaults.set(std::string("\xff\xfe"), "notText");  // kept in memory, not in the file
     defaults.set("gone", "removed");
     defaults.removeObject("removed");
 
@@ -25,6 +26,8 @@ TEST(UserDefaults, ValuesKeepTheirTypesAcrossAReload) {
     EXPECT_EQ(reloaded.object("double"), UserDefaults::Value(3.0));
     EXPECT_EQ(reloaded.string("text"), "line\n\"quoted\" \u00e9");
     EXPECT_EQ(reloaded.object("removed"), std::nullopt);
+    EXPECT_EQ(reloaded.object("notText"), std::nullopt);
+    EXPECT_EQ(defaults.string("notText"), "\xff\xfe");
     // Only the store's file is left: the temporary one was renamed over it.
     EXPECT_EQ(
         std::distance(std::filesystem::directory_iterator(container.path() / "Library/Preferences"),
