@@ -190,6 +190,12 @@ void UIButton::layoutSubviews() {
 void UIButton::dumpState(std::vector<std::string>& parts) const {
     if (auto t = currentTitle()) {
         parts.push_back("title=" + dumpQuoted(*t));
+        if (titleColor(state())) {
+            parts.push_back("color=" + currentTitleColor().hexString());
+        }
+        if (titleLabel_->font() != UIFont::systemFont(15)) {
+            parts.push_back(dumpFont(titleLabel_->font()));
+        }
     }
     if (auto i = currentImage()) {
         parts.push_back("image=" + i->debugName());

@@ -44,5 +44,12 @@ void UIImageView::dumpState(std::vector<std::string>& parts) const {
     if (highlighted_) {
         parts.emplace_back("highlighted");
     }
+    static constexpr const char* modes[] = {
+        "scaleToFill", "scaleAspectFit", "scaleAspectFill", "redraw",  "center",   "top",
+        "bottom",      "left",           "right",           "topLeft", "topRight", "bottomLeft",
+        "bottomRight"};
+    if (contentMode() != UIViewContentMode::scaleToFill) {
+        parts.push_back(std::string("mode=") + modes[static_cast<int>(contentMode())]);
+    }
     UIView::dumpState(parts);
 }

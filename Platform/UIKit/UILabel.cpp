@@ -1,6 +1,7 @@
 #include "UIKit/UILabel.h"
 
 #include <cmath>
+#include <cstdio>
 
 std::size_t TextMetrics::characterCount(const std::string& text) {
     std::size_t count = 0;
@@ -90,8 +91,21 @@ CGFloat UILabel::displayedPointSize() const {
     return size * scale;
 }
 
+std::string dumpFont(const UIFont& font) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%g", font.pointSize());
+    return "font=" + font.fontName() + "/" + size;
+}
+
 void UILabel::dumpState(std::vector<std::string>& parts) const {
     parts.push_back("text=" + dumpQuoted(text_));
+    // Only what differs from a new label, to keep lines short.
+    if (textColor_ != UIColor::label()) {
+        parts.push_back("color=" + textColor_.hexString());
+    }
+    if (font_ != UIFont::systemFont(UIFont::labelFontSize)) {
+        parts.push_back(dumpFont(font_));
+    }
     UIView::dumpState(parts);
 }
 

@@ -80,5 +80,7 @@ class UILabel : public UIView {
     bool highlighted_ = false;
 };
 
+// "font=<name>/<size>" for dumps.
+std::string dumpFont(const UIFont& font);
 // Quotes text for dumps: "..." with quotes, backslashes and line breaks escaped.
 std::string dumpQuoted(const std::string& text);

@@ -165,6 +165,18 @@ std::shared_ptr<UIView> UIView::viewWithTag(long tag) {
     return nullptr;
 }
 
+std::shared_ptr<UIView> UIView::viewWithAccessibilityIdentifier(const std::string& identifier) {
+    if (accessibilityIdentifier_ == identifier) {
+        return shared_from_this();
+    }
+    for (auto& sub : subviews_) {
+        if (auto found = sub->viewWithAccessibilityIdentifier(identifier)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 // MARK: Hierarchy
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {

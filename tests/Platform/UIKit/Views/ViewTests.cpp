@@ -148,11 +148,16 @@ TEST(DumpHierarchyTest, ShowsVisibleViewsWithTheirStateOnePerLine) {
     auto title = std::make_shared<UILabel>();
     title->setText("Chapter \"1\"");
     title->setAccessibilityIdentifier("title");
+    title->setTextColor(UIColor::red());
     auto play = std::make_shared<UIButton>(UIButtonType::system);
     play->setTitle("Play", UIControlState::normal);
     play->setSelected(true);
+    play->setTitleColor(UIColor::blue(), UIControlState::normal);
+    play->titleLabel()->setFont(UIFont::boldSystemFont(15));
     stack->setArrangedSubviews({title, play});
-    root->addSubview(std::make_shared<UIImageView>(UIImage::named("logo")));
+    auto logo = std::make_shared<UIImageView>(UIImage::named("logo"));
+    logo->setContentMode(UIViewContentMode::scaleAspectFit);
+    root->addSubview(logo);
     auto slider = std::make_shared<UISlider>(CGRect{0, 60, 200, 30});
     slider->setMaximumValue(90);
     slider->setValue(30);
@@ -167,10 +172,12 @@ TEST(DumpHierarchyTest, ShowsVisibleViewsWithTheirStateOnePerLine) {
     EXPECT_EQ(dumpHierarchy(*root),
               "UIView (0,0,200,100) bg=#FFFFFFFF\n"
               "  UIStackView (0,0,200,50) axis=horizontal\n"
-              "    UILabel #title (0,0,93.5,50) text=\"Chapter \\\"1\\\"\"\n"
-              "    UIButton (93.5,0,106.5,50) title=\"Play\" selected\n"
-              "  UIImageView (0,0,20,10) image=logo\n"
+              "    UILabel #title (0,0,93.5,50) text=\"Chapter \\\"1\\\"\" color=#FF0000FF\n"
+              "    UIButton (93.5,0,106.5,50) title=\"Play\" color=#0000FFFF "
+              "font=.SFUI-Bold/15 selected\n"
+              "  UIImageView (0,0,20,10) image=logo mode=scaleAspectFit\n"
               "  UISlider (0,60,200,30) value=30 range=0...90\n");
+    EXPECT_EQ(root->viewWithAccessibilityIdentifier("title"), title);
     UIImage::removeAllNamed();
 }
 
