@@ -1,6 +1,7 @@
 #include "AVFoundation/AVPlayerItem.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "AVFoundation/AVMediaEngine.h"
@@ -18,6 +19,9 @@ AVMediaSelectionOptionRef AVMediaSelection::selectedMediaOption(
 }
 
 std::shared_ptr<AVPlayerItem> AVPlayerItem::make(std::shared_ptr<AVURLAsset> asset) {
+    if (!asset) {
+        throw std::invalid_argument("AVPlayerItem: an item needs an asset");
+    }
     auto item = std::make_shared<AVPlayerItem>(std::move(asset));
     item->asset_->engine()->attachItem(item);
     return item;

@@ -34,7 +34,7 @@ class AVMediaSelection {
 class AVPlayerItem : public NSKeyValueObservable,
                      public std::enable_shared_from_this<AVPlayerItem> {
   public:
-    // The asset's engine starts driving the new item at once.
+    // The asset's engine starts driving the new item at once. Throws without an asset.
     static std::shared_ptr<AVPlayerItem> make(std::shared_ptr<AVURLAsset> asset);
     static std::shared_ptr<AVPlayerItem> make(std::string url);
     static std::shared_ptr<AVPlayerItem> make(const URL& url) { return make(url.absoluteString()); }
