@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIGestureRecognizer.h"
+#include "UIKit/UIPageControl.h"
 #include "UIKit/UISlider.h"
 
 namespace {
@@ -237,6 +239,43 @@ TEST(UITapGestureRecognizerTest, FireRunsTargetsAndClosuresUnlessDisabled) {
     tap->setEnabled(false);
     tap->fire();
     EXPECT_EQ(recorder->calls.size(), 1U);
+}
+
+TEST(UIPageControlTest, TapsOnEitherHalfTurnOnePageWithinTheRange) {
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 100, 30});
+    auto dots = std::make_shared<UIPageControl>(CGRect{0, 0, 100, 30});
+    root->addSubview(dots);
+    dots->setNumberOfPages(3);
+    int changes = 0;
+    dots->addAction([&](UIControl&, const UIEvent*) { ++changes; }, UIControlEvents::valueChanged);
+
+    SimulatedTouch::tap(root, {80, 15});
+    SimulatedTouch::tap(root, {80, 15});
+    SimulatedTouch::tap(root, {80, 15});  // already on the last page: no change
+    EXPECT_EQ(dots->currentPage(), 2);
+    SimulatedTouch::tap(root, {10, 15});
+    EXPECT_EQ(dots->currentPage(), 1);
+    EXPECT_EQ(changes, 3);
+
+    dots->setCurrentPage(7);
+    EXPECT_EQ(dots->currentPage(), 2);
+    dots->setNumberOfPages(1);
+    EXPECT_EQ(dots->currentPage(), 0);
+}
+
+TEST(UIActivityIndicatorViewTest, HiddenWhileStoppedUnlessToldOtherwise) {
+    UIActivityIndicatorView spinner;
+    EXPECT_TRUE(spinner.isHidden());
+    spinner.startAnimating();
+    EXPECT_FALSE(spinner.isHidden());
+    EXPECT_TRUE(spinner.isAnimating());
+    spinner.stopAnimating();
+    EXPECT_TRUE(spinner.isHidden());
+    spinner.setHidesWhenStopped(false);
+    EXPECT_FALSE(spinner.isHidden());
+    spinner.startAnimating();
+    spinner.stopAnimating();
+    EXPECT_FALSE(spinner.isHidden());
 }
 
 TEST(HitTestTest, HiddenAndNonInteractiveViewsAreSkipped) {
