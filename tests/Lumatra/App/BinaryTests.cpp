@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "TempContainer.h"
+
+namespace {
+
+// Whether the process has a handler for `signal` (the SigCgt mask of /proc/<pid>/status).
+bool catchesSignal(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            return (mask >> (signal - 1) & 1ULL) != 0;
+        }
+    }
+    return false;
+}
+
+TEST(ApplicationBinary, RunsUntilATerminationRequestAndExitsCleanly) {
+    TempContainer container;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        execl(LUMATRA_BINARY, LUMATRA_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Launched once the main loop listens for termination requests (bounded wait).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catchesSignal(pid, SIGTERM) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(catchesSignal(pid, SIGTERM));
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0);  // still running
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
