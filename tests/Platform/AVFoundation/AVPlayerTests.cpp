@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "AVFoundation/AVAsset.h"
+#include "AVFoundation/AVAudioSession.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
 #include "AVFoundation/ScriptedMediaEngine.h"
@@ -144,6 +145,23 @@ TEST_F(AVPlayerScripted, AssetLoadsOnceAndAnswersEveryCaller) {
     EXPECT_EQ(group->options()[0]->locale(), "fre");
     EXPECT_TRUE(group->options()[0]->hasMediaCharacteristic(AVMediaCharacteristicLegible));
     EXPECT_EQ(asset->tracks().size(), 2U);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AVAudioSessionTest, RefusalReportsItsErrorAndKeepsTheCategory) {
+    auto& session = AVAudioSession::sharedInstance();
+    session.setRefusal(AVMakeError("NSOSStatusErrorDomain", 560557684, "The session is in use."));
+    std::shared_ptr<const NSError> error;
+    EXPECT_FALSE(session.setCategory(AVAudioSessionCategoryPlayback, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), 560557684);
+    EXPECT_EQ(session.category(), AVAudioSessionCategorySoloAmbient);
+    session.setRefusal(nullptr);
+    EXPECT_TRUE(session.setCategory(AVAudioSessionCategoryPlayback));
+    EXPECT_EQ(session.category(), AVAudioSessionCategoryPlayback);
 }
 
 }  // namespace
