@@ -62,7 +62,11 @@ NSFetchResult<NSManagedObject> NSManagedObjectContext::fetchObjects(const NSFetc
     }
 
     std::vector<SQLiteStore::Row> rows;
-    if (auto error = store->fetch(*entity, predicate, rows)) {
+    // Records this context already holds keep their values; only new ones are read.
+    const auto isNew = [&](std::int64_t rowId) {
+        return !registered_.contains({entity.get(), rowId});
+    };
+    if (auto error = store->fetch(*entity, predicate, isNew, rows)) {
         return {{},
                 coreDataError(NSSQLiteError,
                               "The records could not be read: " + error->localizedDescription(),

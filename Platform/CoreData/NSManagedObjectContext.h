@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -95,7 +96,13 @@ class NSManagedObjectContext : public std::enable_shared_from_this<NSManagedObje
 
     ConcurrencyType type_;
     std::shared_ptr<NSPersistentStoreCoordinator> coordinator_;
-    std::map<Key, std::shared_ptr<NSManagedObject>> registered_;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            return std::hash<const void*>()(key.first) ^
+                   (std::hash<std::int64_t>()(key.second) * 0x9e3779b97f4a7c15ULL);
+        }
+    };
+    std::unordered_map<Key, std::shared_ptr<NSManagedObject>, KeyHash> registered_;
     std::vector<std::shared_ptr<NSManagedObject>> inserted_;
     std::vector<std::shared_ptr<NSManagedObject>> updated_;
     std::set<const NSManagedObject*> updatedSet_;

@@ -200,6 +200,7 @@ std::optional<NSError> SQLiteStore::migrate(const NSEntityDescription& entity) {
 
 std::optional<NSError> SQLiteStore::fetch(const NSEntityDescription& entity,
                                           const std::optional<NSPredicate>& predicate,
+                                          const std::function<bool(std::int64_t)>& wantsValues,
                                           std::vector<Row>& rows) {
     std::string sql = "SELECT \"Z_PK\"";
     for (const auto& attribute : entity.attributes) {
@@ -235,6 +236,10 @@ std::optional<NSError> SQLiteStore::fetch(const NSEntityDescription& entity,
         }
         Row row;
         row.rowId = sqlite3_column_int64(statement, 0);
+        if (wantsValues && !wantsValues(row.rowId)) {
+            rows.push_back(std::move(row));
+            continue;
+        }
         row.values.reserve(entity.attributes.size());
         for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
             row.values.push_back(column(statement, static_cast<int>(i) + 1, entity.attributes[i]));

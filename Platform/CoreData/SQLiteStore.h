@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,9 +62,11 @@ class SQLiteStore {
 
     const std::filesystem::path& file() const { return file_; }
 
-    // Rows of the entity that the predicate matches (all when none), in key order.
+    // Rows of the entity that the predicate matches (all when none), in key order. Values
+    // are read only for the rows that `wantsValues` asks for (all when it is empty).
     std::optional<NSError> fetch(const NSEntityDescription& entity,
                                  const std::optional<NSPredicate>& predicate,
+                                 const std::function<bool(std::int64_t rowId)>& wantsValues,
                                  std::vector<Row>& rows);
 
     // Applies every change in one transaction; on success `newRowIds` holds the keys of
