@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "DownloadTestSupport.h"
+#include "Foundation/Bundle.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -224,6 +225,21 @@ TEST_F(DownloadManagerTest, EachBackgroundTaskIsEndedByItsOwnExpiryHandler) {
     // A handler that ended another task than its own would leave its own overdue.
     EXPECT_EQ(application.overdueBackgroundTaskCount(), 0U);
     EXPECT_EQ(manager->backgroundTask(), UIBackgroundTaskInvalid);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SharedDownloadManagerTest, IsOneManagerWithTheApplicationsBackgroundSession) {
+    DownloadManager& shared = DownloadManager::shared();
+    EXPECT_EQ(&shared, &DownloadManager::shared());
+    EXPECT_EQ(shared.urlSession()->configuration().identifier,
+              Bundle::main().bundleIdentifier() + ".background");
+    EXPECT_EQ(shared.urlSession()->delegate().get(), &shared);
+    EXPECT_FALSE(shared.urlSession()->delegateQueue().isCurrent());
+    EXPECT_EQ(shared.delegate(), nullptr);
+    EXPECT_EQ(shared.backgroundTask(), UIBackgroundTaskInvalid);
 }
 
 }  // namespace
