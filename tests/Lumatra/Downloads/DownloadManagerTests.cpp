@@ -39,7 +39,7 @@ TEST_F(DownloadManagerTest, AFinishedDownloadIsMovedToDocumentsUnderTheCurrentDo
         std::optional<std::int64_t> current;
         const char* file;
     } cases[] = {{42, "42.mp4"}, {std::nullopt, "0.mp4"}};
-    const std::uint64_t size = 3 * 1024 * KiB;
+    const std::uint64_t size = 3 * KiB * 1024;
     service.serve("/video.mp4", ContentService::Response::generated(size));
 
     for (const auto& testCase : cases) {
