@@ -41,11 +41,19 @@ TEST(ViewHelpers, AnchorMakesTheGivenConstraintsInOrder) {
     EXPECT_EQ(view->frame(), (CGRect{16, 8, 288, 44}));  // the fixed height wins over bottom
 }
 
-TEST(ViewHelpers, FillSuperviewWithoutASuperviewMakesNothing) {
+TEST(ViewHelpers, FillSuperview) {
     auto view = std::make_shared<UIView>();
-    fillSuperview(*view);
+    fillSuperview(*view);  // no superview: switched to constraints, nothing made
     EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints());
     EXPECT_TRUE(view->constraints().empty());
+
+    auto superview = std::make_shared<UIView>(CGRect{0, 0, 200, 100});
+    superview->addSubview(view);
+    fillSuperview(*view);
+    EXPECT_EQ(view->constraints().size(), 4u);
+    superview->setFrame({0, 0, 300, 150});
+    superview->layoutIfNeeded();
+    EXPECT_EQ(view->frame(), (CGRect{0, 0, 300, 150}));
 }
 
 TEST(ViewHelpers, DesignablePropertiesGoToTheLayer) {
