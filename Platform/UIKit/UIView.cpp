@@ -62,7 +62,7 @@ void UIView::setFrame(CGRect frame) {
     frame_ = frame;
     layer_->frame = frame;
     if (oldSize != frame.size) {
-        needsLayout_ = true;
+        setNeedsLayout();
         applyAutoresizing(oldSize);
         boundsSizeDidChange(oldSize);
     }
@@ -125,7 +125,7 @@ void UIView::setHidden(bool hidden) {
         scheduleDisplay();
     }
     if (superview_ != nullptr) {
-        superview_->needsLayout_ = true;
+        superview_->setNeedsLayout();
     }
 }
 
@@ -237,7 +237,7 @@ void UIView::attachSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     }
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
-    needsLayout_ = true;
+    setNeedsLayout();
     if (!sameParent) {
         keep->superview_ = this;
         keep->didMoveToSuperview();
@@ -254,7 +254,7 @@ void UIView::detachFromSuperview(bool notify) {
     auto keep = shared_from_this();
     parent->willRemoveSubview(this);
     std::erase(parent->subviews_, keep);
-    parent->needsLayout_ = true;
+    parent->setNeedsLayout();
     superview_ = nullptr;
     // Constraints to views outside the moved subtree no longer apply.
     std::vector<NSLayoutConstraintPtr> broken;
@@ -365,37 +365,79 @@ void UIView::setNeedsDisplay() {
     scheduleDisplay();
 }
 
+void UIView::setNeedsLayout() {
+    needsLayout_ = true;
+    scheduleDisplay();
+}
+
+namespace {
+
+// Windows waiting for their layout-and-display pass.
+struct PendingPasses {
+    std::vector<std::weak_ptr<UIView>> roots;
+    bool scheduled = false;
+    bool running = false;
+};
+
+PendingPasses& pendingPasses() {
+    static PendingPasses pending;
+    return pending;
+}
+
+bool needsWork(const UIView& view) {
+    if (view.isHidden()) {
+        return false;
+    }
+    if (view.needsLayout() || view.needsDisplay()) {
+        return true;
+    }
+    return std::any_of(view.subviews().begin(), view.subviews().end(),
+                       [](const auto& sub) { return needsWork(*sub); });
+}
+
+}  // namespace
+
 void UIView::scheduleDisplay() {
     // Like the platform's end-of-turn commit: views in a window are laid out and
-    // drawn once the main queue gets to it, a single pass for all requests made before.
-    struct Pending {
-        std::vector<std::weak_ptr<UIView>> roots;
-        bool scheduled = false;
-    };
-    static Pending pending;
+    // drawn once the main queue gets to it, in one pass for all requests made before.
+    // What a pass itself changes is handled by that pass.
+    auto& pending = pendingPasses();
+    if (pending.running) {
+        return;
+    }
     const UIView* root = rootView();
     if (root->asWindow() == nullptr) {
         return;
     }
-    auto weakRoot = std::const_pointer_cast<UIView>(root->weak_from_this().lock());
-    if (!weakRoot) {
+    auto strongRoot = std::const_pointer_cast<UIView>(root->weak_from_this().lock());
+    if (!strongRoot) {
         return;
     }
     bool known = std::any_of(pending.roots.begin(), pending.roots.end(),
-                             [&weakRoot](const auto& w) { return w.lock() == weakRoot; });
+                             [&strongRoot](const auto& w) { return w.lock() == strongRoot; });
     if (!known) {
-        pending.roots.push_back(weakRoot);
+        pending.roots.push_back(strongRoot);
     }
     if (pending.scheduled) {
         return;
     }
     pending.scheduled = true;
     DispatchQueue::main().async([] {
-        pending.scheduled = false;
-        auto roots = std::move(pending.roots);
-        pending.roots.clear();
+        auto& p = pendingPasses();
+        p.scheduled = false;
+        auto roots = std::move(p.roots);
+        p.roots.clear();
+        p.running = true;
+        struct Done {
+            PendingPasses& passes;
+            ~Done() { passes.running = false; }
+        } done{p};
         for (const auto& weak : roots) {
-            if (auto r = weak.lock()) {
+            auto r = weak.lock();
+            // Drawing may add views and layout may mark others; a few rounds settle
+            // any sane tree, and the bound keeps a view that always re-marks itself
+            // from spinning the main queue.
+            for (int round = 0; r && round < 8 && needsWork(*r); ++round) {
                 r->layoutIfNeeded();
                 r->displayIfNeeded();
             }
@@ -462,7 +504,7 @@ CGFloat UIView::intrinsicHeight(CGFloat /*width*/) const {
 void UIView::invalidateIntrinsicContentSize() {
     // Sizes may flow up through stacks and constraint chains: every ancestor lays out again.
     for (UIView* v = this; v != nullptr; v = v->superview_) {
-        v->needsLayout_ = true;
+        v->setNeedsLayout();
     }
 }
 

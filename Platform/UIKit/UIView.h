@@ -189,7 +189,8 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     void displayIfNeeded();
 
     // Layout.
-    void setNeedsLayout() { needsLayout_ = true; }
+    // For views in a window this also queues a layout pass, as for setNeedsDisplay.
+    void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Lays out the subtree from the topmost ancestor that needs it (this view at least).
     void layoutIfNeeded();

@@ -106,6 +106,39 @@ TEST(UIViewDisplayTest, ViewsInAWindowAreDrawnOnTheNextTurnOnceForAllRequests) {
     EXPECT_EQ(canvas->draws.size(), 3U);
 }
 
+TEST(UIViewDisplayTest, ViewsBuiltWhileDrawingAreLaidOutInTheSamePass) {
+    // Like a control that rebuilds its parts whenever it is drawn.
+    struct Builder : UIView {
+        using UIView::UIView;
+        std::shared_ptr<UIStackView> row;
+        void draw(CGRect) override {
+            if (row) {
+                row->removeFromSuperview();
+            }
+            row = std::make_shared<UIStackView>();
+            row->setTranslatesAutoresizingMaskIntoConstraints(false);
+            auto label = std::make_shared<UILabel>();
+            label->setText("ab");
+            row->addArrangedSubview(label);
+            addSubview(row);
+            NSLayoutConstraint::activate({row->leftAnchor().constraint(leftAnchor()),
+                                          row->topAnchor().constraint(topAnchor()),
+                                          row->rightAnchor().constraint(rightAnchor()),
+                                          row->bottomAnchor().constraint(bottomAnchor())});
+        }
+    };
+    MainRunLoop::reset();
+    auto window = std::make_shared<UIWindow>(CGRect{0, 0, 100, 100});
+    window->setHidden(false);
+    auto builder = std::make_shared<Builder>(CGRect{0, 0, 80, 40});
+    window->addSubview(builder);
+    MainRunLoop::runUntilIdle();
+    ASSERT_NE(builder->row, nullptr);
+    EXPECT_EQ(builder->row->frame(), (CGRect{0, 0, 80, 40}));
+    EXPECT_EQ(builder->row->arrangedSubviews().front()->frame(), (CGRect{0, 0, 80, 40}));
+    EXPECT_EQ(MainRunLoop::pendingCount(), 0U);
+}
+
 TEST(UIDeviceTest, OrientationObserversHearChangesAndTheScreenTurns) {
     auto& device = UIDevice::current();
     auto& screen = UIScreen::main();
