@@ -14,27 +14,29 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-thread_local const DispatchQueue* currentQueue = nullptr;
+// What identifies the queue whose block runs on this thread: the main queue itself, or a
+// serial queue's state (which outlives the queue while its thread drains).
+thread_local const void* currentQueue = nullptr;
 
 struct CurrentQueueScope {
-    explicit CurrentQueueScope(const DispatchQueue* queue) : previous(currentQueue) {
-        currentQueue = queue;
-    }
+    explicit CurrentQueueScope(const void* queue) : previous(currentQueue) { currentQueue = queue; }
     ~CurrentQueueScope() { currentQueue = previous; }
     CurrentQueueScope(const CurrentQueueScope&) = delete;
     CurrentQueueScope& operator=(const CurrentQueueScope&) = delete;
-    const DispatchQueue* previous;
+    const void* previous;
 };
 
 // The main clock counts whole nanoseconds, so that many small manual steps add up exactly.
 using Nanos = std::int64_t;
-Nanos toNanos(double seconds) { return std::llround(seconds * 1e9); }
+Nanos toNanos(double seconds) {
+    return std::llround(seconds * 1e9);
+}
 
 // Timers keyed by (deadline, order of scheduling), so equal deadlines keep their order.
 using TimerKey = std::pair<Nanos, std::uint64_t>;
 
 class MainQueue final : public DispatchQueue {
-public:
+  public:
     MainQueue() : DispatchQueue("com.apple.main-thread"), origin_(SteadyClock::now()) {
         mainThread_ = std::this_thread::get_id();
     }
@@ -198,7 +200,7 @@ public:
         return ready_.size() + timers_.size();
     }
 
-private:
+  private:
     Nanos realNow() const {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - origin_)
             .count();
@@ -238,7 +240,8 @@ private:
         auto until = giveUp;
         if (!manual_ && !timers_.empty()) {
             const Nanos wait = timers_.begin()->first.first - realNow();
-            const auto due = SteadyClock::now() + std::chrono::nanoseconds(std::max<Nanos>(0, wait));
+            const auto due =
+                SteadyClock::now() + std::chrono::nanoseconds(std::max<Nanos>(0, wait));
             until = std::min(until, due);
         }
         const auto hasWork = [&] {
@@ -265,24 +268,28 @@ private:
 };
 
 MainQueue& mainQueue() {
-    static MainQueue* queue = new MainQueue();  // lives past static destruction: threads may still post
+    static MainQueue* queue =
+        new MainQueue();  // lives past static destruction: threads may still post
     return *queue;
 }
 
 class SerialQueue final : public DispatchQueue {
-public:
-    explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)) {
-        thread_ = std::thread([this] { loop(); });
+  public:
+    explicit SerialQueue(std::string label)
+        : DispatchQueue(std::move(label)), state_(std::make_shared<State>()) {
+        // The thread owns the state with the queue: when the last owner lets go from inside
+        // one of the queue's own blocks, the thread carries on safely after the queue is gone.
+        thread_ = std::thread([state = state_] { loop(*state); });
     }
 
     ~SerialQueue() override {
         {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
+            std::lock_guard lock(state_->mutex);
+            state_->stopping = true;
         }
-        wake_.notify_all();
+        state_->wake.notify_all();
         if (std::this_thread::get_id() == thread_.get_id()) {
-            thread_.detach();  // the last owner let go from inside one of our own blocks
+            thread_.detach();  // drains what is queued, then ends by itself
         } else {
             thread_.join();
         }
@@ -290,10 +297,10 @@ public:
 
     void async(DispatchWork work) override {
         {
-            std::lock_guard lock(mutex_);
-            ready_.push_back(std::move(work));
+            std::lock_guard lock(state_->mutex);
+            state_->ready.push_back(std::move(work));
         }
-        wake_.notify_all();
+        state_->wake.notify_all();
     }
 
     void asyncAfter(DispatchTime deadline, DispatchWork work) override {
@@ -301,10 +308,10 @@ public:
         const auto due = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                   std::chrono::duration<double>(delay));
         {
-            std::lock_guard lock(mutex_);
-            timers_.emplace(std::make_pair(due, nextTimer_++), std::move(work));
+            std::lock_guard lock(state_->mutex);
+            state_->timers.emplace(std::make_pair(due, state_->nextTimer++), std::move(work));
         }
-        wake_.notify_all();
+        state_->wake.notify_all();
     }
 
     void sync(DispatchWork work) override {
@@ -325,50 +332,56 @@ public:
         doneSignal.wait(lock, [&] { return done; });
     }
 
-    bool isCurrent() const override { return currentQueue == this; }
+    bool isCurrent() const override { return currentQueue == state_.get(); }
 
-private:
-    void loop() {
-        CurrentQueueScope scope(this);
-        std::unique_lock lock(mutex_);
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<DispatchWork> ready;
+        std::map<std::pair<SteadyClock::time_point, std::uint64_t>, DispatchWork> timers;
+        std::uint64_t nextTimer = 0;
+        bool stopping = false;
+    };
+
+    static void loop(State& state) {
+        CurrentQueueScope scope(&state);
+        std::unique_lock lock(state.mutex);
         for (;;) {
             const auto now = SteadyClock::now();
-            while (!timers_.empty() && timers_.begin()->first.first <= now) {
-                ready_.push_back(std::move(timers_.begin()->second));
-                timers_.erase(timers_.begin());
+            while (!state.timers.empty() && state.timers.begin()->first.first <= now) {
+                state.ready.push_back(std::move(state.timers.begin()->second));
+                state.timers.erase(state.timers.begin());
             }
-            if (!ready_.empty()) {
-                DispatchWork work = std::move(ready_.front());
-                ready_.pop_front();
+            if (!state.ready.empty()) {
+                DispatchWork work = std::move(state.ready.front());
+                state.ready.pop_front();
                 lock.unlock();
                 work();
                 work = nullptr;  // captures go before the lock is taken again
                 lock.lock();
                 continue;
             }
-            if (stopping_) {
+            if (state.stopping) {
                 return;
             }
-            if (timers_.empty()) {
-                wake_.wait(lock);
+            if (state.timers.empty()) {
+                state.wake.wait(lock);
             } else {
-                wake_.wait_until(lock, timers_.begin()->first.first);
+                state.wake.wait_until(lock, state.timers.begin()->first.first);
             }
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<DispatchWork> ready_;
-    std::map<std::pair<SteadyClock::time_point, std::uint64_t>, DispatchWork> timers_;
-    std::uint64_t nextTimer_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 
 }  // namespace
 
-DispatchTime DispatchTime::now() { return {mainQueue().now()}; }
+DispatchTime DispatchTime::now() {
+    return {mainQueue().now()};
+}
 
 void DispatchWorkItem::perform() {
     if (!isCancelled() && work_) {
@@ -376,7 +389,9 @@ void DispatchWorkItem::perform() {
     }
 }
 
-DispatchQueue& DispatchQueue::main() { return mainQueue(); }
+DispatchQueue& DispatchQueue::main() {
+    return mainQueue();
+}
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
     return std::make_shared<SerialQueue>(std::move(label));
@@ -386,25 +401,48 @@ void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem>& item) {
     async([item] { item->perform(); });
 }
 
-void DispatchQueue::asyncAfter(DispatchTime deadline, const std::shared_ptr<DispatchWorkItem>& item) {
+void DispatchQueue::asyncAfter(DispatchTime deadline,
+                               const std::shared_ptr<DispatchWorkItem>& item) {
     asyncAfter(deadline, [item] { item->perform(); });
 }
 
 namespace MainRunLoop {
 
-void bindToCurrentThread() { mainQueue().bindToCurrentThread(); }
-bool isMainThread() { return std::this_thread::get_id() == mainQueue().mainThread(); }
-void useManualClock(bool manual) { mainQueue().useManualClock(manual); }
-bool usesManualClock() { return mainQueue().manual(); }
-double now() { return mainQueue().now(); }
-std::size_t runUntilIdle() { return mainQueue().runUntilIdle(); }
+void bindToCurrentThread() {
+    mainQueue().bindToCurrentThread();
+}
+bool isMainThread() {
+    return std::this_thread::get_id() == mainQueue().mainThread();
+}
+void useManualClock(bool manual) {
+    mainQueue().useManualClock(manual);
+}
+bool usesManualClock() {
+    return mainQueue().manual();
+}
+double now() {
+    return mainQueue().now();
+}
+std::size_t runUntilIdle() {
+    return mainQueue().runUntilIdle();
+}
 bool runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
     return mainQueue().runUntil(condition, timeoutSeconds);
 }
-void advance(double seconds) { mainQueue().advance(seconds); }
-void run() { mainQueue().run(); }
-void stop() { mainQueue().stop(); }
-void reset() { mainQueue().reset(); }
-std::size_t pendingCount() { return mainQueue().pendingCount(); }
+void advance(double seconds) {
+    mainQueue().advance(seconds);
+}
+void run() {
+    mainQueue().run();
+}
+void stop() {
+    mainQueue().stop();
+}
+void reset() {
+    mainQueue().reset();
+}
+std::size_t pendingCount() {
+    return mainQueue().pendingCount();
+}
 
 }  // namespace MainRunLoop

@@ -21,20 +21,20 @@ struct DispatchTime {
 // Work that can be cancelled after it was queued; a cancelled item does nothing
 // when its turn comes. Cancelling is safe from any thread.
 class DispatchWorkItem {
-public:
+  public:
     explicit DispatchWorkItem(DispatchWork work) : work_(std::move(work)) {}
 
     void perform();
     void cancel() { cancelled_.store(true); }
     bool isCancelled() const { return cancelled_.load(); }
 
-private:
+  private:
     DispatchWork work_;
     std::atomic<bool> cancelled_{false};
 };
 
 class DispatchQueue {
-public:
+  public:
     DispatchQueue(const DispatchQueue&) = delete;
     DispatchQueue& operator=(const DispatchQueue&) = delete;
     virtual ~DispatchQueue() = default;
@@ -54,10 +54,10 @@ public:
 
     const std::string& label() const { return label_; }
 
-protected:
+  protected:
     explicit DispatchQueue(std::string label) : label_(std::move(label)) {}
 
-private:
+  private:
     std::string label_;
 };
 

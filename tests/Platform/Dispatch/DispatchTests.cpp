@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -9,7 +10,7 @@
 namespace {
 
 class MainQueueTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { MainRunLoop::reset(); }
     void TearDown() override { MainRunLoop::reset(); }
 };
@@ -65,6 +66,7 @@ TEST_F(MainQueueTest, CancelledWorkItemDoesNothing) {
 TEST_F(MainQueueTest, RunUntilWaitsForWorkFromOtherThreads) {
     std::atomic<int> delivered{0};
     std::vector<std::thread> senders;
+    senders.reserve(8);
     for (int i = 0; i < 8; ++i) {
         senders.emplace_back([&] {
             for (int j = 0; j < 100; ++j) {
@@ -121,6 +123,26 @@ TEST(SerialQueueTest, FinishesQueuedWorkBeforeItGoes) {
         }
     }
     EXPECT_EQ(runs, 10);
+}
+
+TEST(SerialQueueTest, LetGoFromItsOwnBlockStillRunsWhatIsQueued) {
+    auto queue = DispatchQueue::serial("test.self-release");
+    std::promise<void> started;
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    std::promise<void> later;
+    auto laterRan = later.get_future();
+    queue->async([&started, held] {
+        started.set_value();
+        held.wait();
+    });
+    // The queue's last owner goes with this block's captures, on the queue's own thread.
+    queue->async([queue] {});
+    queue->async([&later] { later.set_value(); });
+    started.get_future().wait();
+    queue.reset();
+    release.set_value();
+    ASSERT_EQ(laterRan.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace
