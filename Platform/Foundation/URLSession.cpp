@@ -291,7 +291,9 @@ void Internal::queueProgress(const std::shared_ptr<URLSession>& session,
             written = std::exchange(task->unreportedBytes_, 0);
             task->reportedBytes_ += written;
             total = task->reportedBytes_;
-            if (task->state_ == State::canceling || written == 0) {
+            // Bytes that arrived after cancel() are not reported: the cancellation's
+            // didCompleteWithError may already have been delivered.
+            if (task->cancelled_ || written == 0) {
                 return;
             }
         }
@@ -572,6 +574,7 @@ void URLSessionTask::cancel() {
         }
         wasRunning = state_ == State::running;
         state_ = State::canceling;
+        cancelled_ = true;
         error_ = urlError(NSURLErrorCancelled, request_.url.absoluteString());
     }
     dropped = nullptr;
@@ -622,13 +625,9 @@ URLSession::URLSession(URLSessionConfiguration configuration,
     }
 }
 
-URLSession::~URLSession() {
-    // The queue must not be torn down by one of its own blocks (which may hold the last
-    // reference to the session): the worker thread lets go of it instead.
-    if (delegateQueue_ && delegateQueue_->isCurrent()) {
-        URLSessionTask::Internal::Worker::shared().post([queue = std::move(delegateQueue_)] {});
-    }
-}
+// A serial delegate queue may go with the session from inside one of its own blocks; it
+// finishes what is queued on its own.
+URLSession::~URLSession() = default;
 
 std::shared_ptr<URLSession> URLSession::shared() {
     static const std::shared_ptr<URLSession> session =
@@ -657,7 +656,7 @@ std::shared_ptr<URLSessionDelegate> URLSession::delegate() const {
 }
 
 template <class Task>
-std::shared_ptr<Task> URLSession::makeTask(URLRequest request, DataCompletion completion) {
+std::shared_ptr<Task> URLSession::makeTask(URLRequest request, DataCompletion&& completion) {
     std::lock_guard lock(mutex_);
     auto task = std::make_shared<Task>(shared_from_this(), std::move(request), nextIdentifier_++);
     task->completion_ = std::move(completion);

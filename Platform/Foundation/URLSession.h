@@ -114,6 +114,7 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 
     mutable std::mutex mutex_;
     State state_ = State::suspended;
+    bool cancelled_ = false;  // cancel() took effect: no progress is reported any more
     std::shared_ptr<const URLResponse> response_;
     std::shared_ptr<const NSError> error_;
     std::function<void(std::optional<std::string>, std::shared_ptr<const URLResponse>,
@@ -127,17 +128,17 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 
 class URLSessionDataTask final : public URLSessionTask {
   public:
-    URLSessionDataTask(std::shared_ptr<URLSession> session, URLRequest request,
+    URLSessionDataTask(const std::shared_ptr<URLSession>& session, URLRequest request,
                        std::uint64_t identifier)
-        : URLSessionTask(Kind::data, std::move(session), std::move(request), identifier) {}
+        : URLSessionTask(Kind::data, session, std::move(request), identifier) {}
 };
 
 // Streams the body into a temporary file under the container's tmp/ folder.
 class URLSessionDownloadTask final : public URLSessionTask {
   public:
-    URLSessionDownloadTask(std::shared_ptr<URLSession> session, URLRequest request,
+    URLSessionDownloadTask(const std::shared_ptr<URLSession>& session, URLRequest request,
                            std::uint64_t identifier)
-        : URLSessionTask(Kind::download, std::move(session), std::move(request), identifier) {}
+        : URLSessionTask(Kind::download, session, std::move(request), identifier) {}
 };
 
 // Delegate roles. Every callback runs on the session's delegate queue, one at a time.
@@ -234,7 +235,7 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
     friend struct URLSessionTask::Internal;
 
     template <class Task>
-    std::shared_ptr<Task> makeTask(URLRequest request, DataCompletion completion);
+    std::shared_ptr<Task> makeTask(URLRequest request, DataCompletion&& completion);
     void taskEnded(const std::shared_ptr<URLSessionTask>& task);
     void checkInvalidation();
 

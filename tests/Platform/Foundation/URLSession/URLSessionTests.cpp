@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 
 #include "ContentService.h"
 #include "Foundation/URLSession.h"
@@ -147,7 +148,8 @@ TEST(URLSessionData, TransportFailuresKeepTheirCodes) {
         {service.url("drops-chunked"), NSURLErrorNetworkConnectionLost},
         {"http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/",
          NSURLErrorCannotConnectToHost},
-        // The resolver answers on its own schedule; a loaded machine must not turn it into a time-out.
+        // The resolver answers on its own schedule; a loaded machine must not turn it into a
+        // time-out.
         {"http://no-such-host.invalid/", NSURLErrorCannotFindHost, 20},
     };
     for (const auto& c : cases) {
@@ -176,7 +178,7 @@ TEST(URLSessionData, TimeOutIsIdleTimeNotTotalTime) {
     ContentService service;
     // Gaps of 0.3 s against a 2 s interval leave room for a loaded machine; the whole body
     // takes well over 2 s.
-    Response slow = Response::generated(12 * 64 * 1024);
+    Response slow = Response::generated(12ull * 64 * 1024);
     slow.pause = 0.3;
     service.serve("slow", slow);
     DataResult result = fetch(URLSession::shared(), request(service.url("slow"), 2));
@@ -251,7 +253,7 @@ TEST(URLSessionData, VerifiesServersAgainstTheTrustedAuthorities) {
     ASSERT_EQ(trusted.error, nullptr);
     EXPECT_EQ(trusted.data, "secret");
 
-    for (auto session :
+    for (const auto& session :
          {sessionTrusting(ContentService::untrustedCAFile()), URLSession::shared()}) {
         DataResult refused = fetch(session, request(service.url("secure")));
         ASSERT_NE(refused.error, nullptr);
@@ -283,17 +285,23 @@ class RecordingDelegate : public URLSessionDownloadDelegate {
 
     void didWriteData(URLSession&, URLSessionDownloadTask& task, std::int64_t written,
                       std::int64_t total, std::int64_t expected) override {
-        std::lock_guard lock(mutex);
-        checkQueue();
-        progress.push_back({written, total, expected});
-        EXPECT_LE(total, task.countOfBytesReceived());
+        {
+            std::lock_guard lock(mutex);
+            checkQueue();
+            progress.push_back({written, total, expected});
+            EXPECT_LE(total, task.countOfBytesReceived());
+            EXPECT_EQ(completed.count(task.taskIdentifier()), 0u) << "progress after completion";
+        }
+        if (onProgress) {
+            onProgress(task);
+        }
     }
 
     void didFinishDownloadingTo(URLSession&, URLSessionDownloadTask&,
                                 const URL& location) override {
         std::lock_guard lock(mutex);
         checkQueue();
-        events.push_back("finish");
+        events.emplace_back("finish");
         EXPECT_TRUE(location.isFileURL());
         finishedFile = location.path();
         if (expectedLength) {
@@ -304,10 +312,11 @@ class RecordingDelegate : public URLSessionDownloadDelegate {
         }
     }
 
-    void didCompleteWithError(URLSession&, URLSessionTask&,
+    void didCompleteWithError(URLSession&, URLSessionTask& task,
                               const std::shared_ptr<const NSError>& error) override {
         std::lock_guard lock(mutex);
         checkQueue();
+        completed.insert(task.taskIdentifier());
         events.push_back(error ? "error " + std::to_string(error->code()) : "complete");
         done.notify_all();
     }
@@ -315,7 +324,7 @@ class RecordingDelegate : public URLSessionDownloadDelegate {
     void urlSessionDidFinishEvents(URLSession&) override {
         std::lock_guard lock(mutex);
         checkQueue();
-        events.push_back("events done");
+        events.emplace_back("events done");
         done.notify_all();
     }
 
@@ -338,6 +347,8 @@ class RecordingDelegate : public URLSessionDownloadDelegate {
     std::optional<std::string> finishedFile;
     std::optional<std::uint64_t> expectedLength;
     std::optional<std::filesystem::path> moveTo;
+    std::function<void(URLSessionDownloadTask&)> onProgress;  // runs outside the lock
+    std::set<std::uint64_t> completed;                        // task identifiers
     bool fileWasComplete = false;
     std::atomic<bool> inCallback{false};
 };
@@ -454,6 +465,32 @@ TEST_F(DownloadFixture, CancelCompletesWithCancelled) {
     EXPECT_EQ(delegate->events, (std::vector<std::string>{cancelled, cancelled}));
     EXPECT_EQ(running->state(), URLSessionTask::State::completed);
     service.releaseStalls();
+}
+
+TEST_F(DownloadFixture, NothingIsReportedAfterACancelledTaskCompleted) {
+    // The body keeps streaming while the cancellation travels to the worker; whether bytes
+    // arrive in between is up to the scheduler, so the race is run a few times.
+    service.serve("big.mp4", Response::generated(256ull * 1024 * 1024));
+    service.serve("next", Response::json("{}"));
+    delegate->onProgress = [](URLSessionDownloadTask& task) {
+        const std::int64_t before = task.countOfBytesReceived();
+        task.cancel();
+        // Gives the worker a moment to take in more of the body before it hears of it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        while (task.countOfBytesReceived() == before && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+    };
+    constexpr std::size_t rounds = 5;
+    for (std::size_t round = 1; round <= rounds; ++round) {
+        session->downloadTask(url(service.url("big.mp4")))->resume();
+        ASSERT_TRUE(delegate->waitForEvents(round));
+        // A later transfer on the same session completes after anything the first could report.
+        fetch(session, request(service.url("next")));
+    }
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->events,
+              std::vector<std::string>(rounds, "error " + std::to_string(NSURLErrorCancelled)));
 }
 
 TEST_F(DownloadFixture, ListsTasksThatHaveNotCompleted) {
