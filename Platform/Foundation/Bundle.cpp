@@ -15,5 +15,6 @@ std::filesystem::path Bundle::containerDirectory() const {
         return std::filesystem::path(dataHome) / bundleIdentifier_;
     }
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share" / bundleIdentifier_;
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".local/share" /
+           bundleIdentifier_;
 }

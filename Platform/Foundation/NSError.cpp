@@ -39,7 +39,10 @@ std::string NSError::description() const {
                                                        : std::string("\"(null)\""));
     std::string entries;
     for (const auto& [key, value] : userInfo_.values) {
-        entries += (entries.empty() ? "" : ", ") + key + "=" + value;
+        entries += entries.empty() ? "" : ", ";
+        entries += key;
+        entries += '=';
+        entries += value;
     }
     if (userInfo_.localizedDescription) {
         entries += std::string(entries.empty() ? "" : ", ") +

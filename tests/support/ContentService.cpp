@@ -22,7 +22,6 @@
 
 namespace fs = std::filesystem;
 
-
 // ---------------------------------------------------------------------------------------------
 // Test certificates: one CA that signs the server's certificate, and one that signs nothing.
 // Made once per process into a temporary folder that is removed at exit.

@@ -5,7 +5,7 @@
 // A fresh application container for one test: a temporary folder that
 // $LUMATRA_CONTAINER points at while the object lives, removed afterwards.
 class TempContainer {
-public:
+  public:
     TempContainer();
     ~TempContainer();
     TempContainer(const TempContainer&) = delete;
@@ -13,6 +13,6 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };

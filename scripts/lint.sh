@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The formatting and lint gate: fails on any clang-format difference or clang-tidy finding.
+#   scripts/lint.sh                 every tracked file
+#   scripts/lint.sh PATH...         only tracked files under these paths (e.g. Platform/Dispatch)
+#   LINT_BUILD_DIR=...              build directory with compile_commands.json
+#                                   (default build/lint, configured here when missing)
+#   LINT_JOBS=N                     clang-tidy processes at once (default: nproc)
+#   LINT_FORMAT=0 / LINT_TIDY=0     skip one of the two steps
+#
+# clang-format covers every tracked *.h / *.cpp; clang-tidy every tracked *.cpp of Platform/,
+# Tavrik/, Lumatra/, tests/ and bench/ that the build knows (headers are checked through the
+# files that include them, as .clang-tidy's HeaderFilterRegex says).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${LINT_BUILD_DIR:-build/lint}
+jobs=${LINT_JOBS:-$(nproc)}
+paths=("$@")
+if ((${#paths[@]} == 0)); then paths=(.); fi
+
+failed=0
+
+if [[ ${LINT_FORMAT:-1} != 0 ]]; then
+    mapfile -t sources < <(git ls-files -- "${paths[@]}" | grep -E '\.(h|cpp)$' || true)
+    if ((${#sources[@]})); then
+        echo "== clang-format (${#sources[@]} files)"
+        if ! printf '%s\0' "${sources[@]}" |
+            xargs -0 -n 32 -P "$jobs" clang-format --dry-run --Werror; then
+            echo "clang-format: run clang-format -i on the files above" >&2
+            failed=1
+        fi
+    fi
+fi
+
+if [[ ${LINT_TIDY:-1} != 0 ]]; then
+    if [[ ! -f $build/compile_commands.json ]]; then
+        echo "== configuring $build"
+        # The debug preset's settings, with the benchmarks so that they are checked too.
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMATRA_WERROR=ON \
+            -DLUMATRA_BUILD_TESTS=ON -DLUMATRA_BUILD_BENCH=ON >/dev/null
+    fi
+    database=$build/compile_commands.json
+    top=$(pwd)
+    # Only files the build compiles (the fuzzer, for one, is built by scripts/fuzz.sh alone).
+    mapfile -t units < <(git ls-files -- "${paths[@]}" |
+        grep -E '^(Platform|Tavrik|Lumatra|tests|bench)/.*\.cpp$' |
+        while read -r file; do
+            if grep -qF "\"file\": \"$top/$file\"" "$database"; then echo "$file"; fi
+        done)
+    if ((${#units[@]})); then
+        echo "== clang-tidy (${#units[@]} files, $jobs at a time)"
+        report=$(mktemp -d)
+        trap 'rm -rf "$report"' EXIT
+        # One output file per unit, printed whole when the unit has findings, so parallel runs
+        # don't interleave. GCC-only warning flags in the database are not findings.
+        tidy_one() {
+            local out
+            out="$2/$(echo "$3" | tr / _).txt"
+            if ! clang-tidy -p "$1" --quiet --extra-arg=-Wno-unknown-warning-option "$3" \
+                >"$out" 2>&1; then
+                grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' "$out" || true
+                return 1
+            fi
+        }
+        export -f tidy_one
+        if ! printf '%s\0' "${units[@]}" |
+            xargs -0 -n 1 -P "$jobs" bash -c 'tidy_one "$@"' _ "$build" "$report"; then
+            echo "clang-tidy: findings above" >&2
+            failed=1
+        fi
+    fi
+fi
+
+exit "$failed"
