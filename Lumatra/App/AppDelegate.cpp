@@ -65,7 +65,8 @@ UISceneConfiguration AppDelegate::configurationForConnecting(
 }
 
 void AppDelegate::didDiscardSceneSessions(
-    UIApplication& /*application*/, const std::vector<std::shared_ptr<UISceneSession>>& /*sessions*/) {}
+    UIApplication& /*application*/,
+    const std::vector<std::shared_ptr<UISceneSession>>& /*sessions*/) {}
 
 UIInterfaceOrientationMask AppDelegate::supportedInterfaceOrientationsFor(
     UIApplication& /*application*/, const std::shared_ptr<UIWindow>& /*window*/) {
