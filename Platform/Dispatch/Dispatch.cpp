@@ -57,24 +57,6 @@ class MainQueue final : public DispatchQueue {
         wake_.notify_all();
     }
 
-    void sync(DispatchWork work) override {
-        if (isCurrent()) {
-            work();
-            return;
-        }
-        std::mutex doneMutex;
-        std::condition_variable doneSignal;
-        bool done = false;
-        async([&] {
-            work();
-            std::lock_guard lock(doneMutex);
-            done = true;
-            doneSignal.notify_all();
-        });
-        std::unique_lock lock(doneMutex);
-        doneSignal.wait(lock, [&] { return done; });
-    }
-
     bool isCurrent() const override {
         return currentQueue == this || std::this_thread::get_id() == mainThread();
     }
@@ -314,24 +296,6 @@ class SerialQueue final : public DispatchQueue {
         state_->wake.notify_all();
     }
 
-    void sync(DispatchWork work) override {
-        if (isCurrent()) {
-            work();
-            return;
-        }
-        std::mutex doneMutex;
-        std::condition_variable doneSignal;
-        bool done = false;
-        async([&] {
-            work();
-            std::lock_guard lock(doneMutex);
-            done = true;
-            doneSignal.notify_all();
-        });
-        std::unique_lock lock(doneMutex);
-        doneSignal.wait(lock, [&] { return done; });
-    }
-
     bool isCurrent() const override { return currentQueue == state_.get(); }
 
   private:
@@ -395,6 +359,24 @@ DispatchQueue& DispatchQueue::main() {
 
 std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label) {
     return std::make_shared<SerialQueue>(std::move(label));
+}
+
+void DispatchQueue::sync(DispatchWork work) {
+    if (isCurrent()) {
+        work();
+        return;
+    }
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    async([&] {
+        work();
+        std::lock_guard lock(doneMutex);
+        done = true;
+        doneSignal.notify_all();
+    });
+    std::unique_lock lock(doneMutex);
+    doneSignal.wait(lock, [&] { return done; });
 }
 
 void DispatchQueue::async(const std::shared_ptr<DispatchWorkItem>& item) {

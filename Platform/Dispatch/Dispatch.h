@@ -49,7 +49,7 @@ class DispatchQueue {
     virtual void asyncAfter(DispatchTime deadline, DispatchWork work) = 0;
     void asyncAfter(DispatchTime deadline, const std::shared_ptr<DispatchWorkItem>& item);
     // Runs the work on the queue and waits for it; called on the queue itself it runs inline.
-    virtual void sync(DispatchWork work) = 0;
+    void sync(DispatchWork work);
     virtual bool isCurrent() const = 0;
 
     const std::string& label() const { return label_; }

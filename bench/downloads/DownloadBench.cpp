@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
     std::printf("background session %10.1f MiB/s\n", session);
     std::printf("curl command       %10.1f MiB/s\n", curl);
     std::printf("ratio              %10.2fx (goal >= 0.90x)\n", curl > 0 ? session / curl : 0.0);
-    std::printf("peak memory growth %10.1f MiB (goal < 8 MiB)\n", peakGrowthKiB / 1024.0);
+    std::printf("peak memory growth %10.1f MiB (goal < 8 MiB)\n",
+                static_cast<double>(peakGrowthKiB) / 1024.0);
 
     shared.manager->urlSession()->invalidateAndCancel();
     benchmark::Shutdown();
