@@ -1,7 +1,5 @@
 #include "UIKit/UIView.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -807,12 +805,7 @@ void UIView::setAnimationsEnabled(bool enabled) {
 // MARK: Dumps
 
 std::string UIView::dumpKind() const {
-    const char* mangled = typeid(*this).name();
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-    std::string name = (status == 0 && demangled != nullptr) ? demangled : mangled;
-    std::free(demangled);  // NOLINT(cppcoreguidelines-no-malloc)
-    return name;
+    return UIResponder::typeName(*this);
 }
 
 namespace {
