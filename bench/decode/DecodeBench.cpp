@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Tavrik/Models/ContentDecoding.h"
+#include "support/ThroughputCollector.h"
 
 namespace {
 
@@ -174,21 +175,6 @@ void Baseline(benchmark::State& state) {
     decodeChapters(state, baselineChapters);
 }
 
-// Keeps each run's throughput for the summary.
-class Collector : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto bytes = run.counters.find("bytes_per_second");
-            if (!run.error_occurred && bytes != run.counters.end()) {
-                throughput[run.benchmark_name()] = bytes->second.value / 1e6;
-            }
-        }
-    }
-    std::map<std::string, double> throughput;  // MB/s by benchmark name
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +191,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    Collector collector;
+    ThroughputCollector collector(1e6);  // MB/s
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     std::printf("\n%-10s %14s %18s %8s\n", "chapters", "ours MB/s", "nlohmann MB/s", "ratio");

@@ -23,6 +23,7 @@
 #include "Downloads/AppManager.h"
 #include "Downloads/DownloadManager.h"
 #include "TempContainer.h"
+#include "support/ThroughputCollector.h"
 
 namespace fs = std::filesystem;
 
@@ -122,20 +123,6 @@ void CurlCommand(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fileSize));
 }
 
-class Collector : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto bytes = run.counters.find("bytes_per_second");
-            if (!run.error_occurred && bytes != run.counters.end()) {
-                throughput[run.benchmark_name()] = bytes->second.value / (1024.0 * 1024.0);
-            }
-        }
-    }
-    std::map<std::string, double> throughput;  // MiB/s by benchmark name
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,7 +146,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    Collector collector;
+    ThroughputCollector collector(1024.0 * 1024.0);  // MiB/s
     benchmark::RunSpecifiedBenchmarks(&collector);
 
     const auto best = [&](const char* name) {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Prints runs as the console does and keeps each run's throughput, in `unitBytes` per second,
+// for the side-by-side summary a benchmark prints at the end.
+class ThroughputCollector : public benchmark::ConsoleReporter {
+  public:
+    explicit ThroughputCollector(double unitBytes) : unitBytes_(unitBytes) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto bytes = run.counters.find("bytes_per_second");
+            if (!run.error_occurred && bytes != run.counters.end()) {
+                throughput[run.benchmark_name()] = bytes->second.value / unitBytes_;
+            }
+        }
+    }
+
+    std::map<std::string, double> throughput;  // by benchmark name
+
+  private:
+    double unitBytes_;
+};
