@@ -33,7 +33,9 @@ if [[ ${LINT_FORMAT:-1} != 0 ]]; then
 fi
 
 if [[ ${LINT_TIDY:-1} != 0 ]]; then
-    if [[ ! -f $build/compile_commands.json ]]; then
+    # Our own build directory is configured afresh each time, so that the compile database
+    # knows every current file and include path; one given by the caller is used as it is.
+    if [[ -z ${LINT_BUILD_DIR:-} || ! -f $build/compile_commands.json ]]; then
         echo "== configuring $build"
         # The debug preset's settings, with the benchmarks so that they are checked too.
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMATRA_WERROR=ON \
