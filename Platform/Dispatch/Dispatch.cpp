@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,7 +30,7 @@ struct CurrentQueueScope {
 // The main clock counts whole nanoseconds, so that many small manual steps add up exactly.
 using Nanos = std::int64_t;
 Nanos toNanos(double seconds) {
-    return std::llround(seconds * 1e9);
+    return saturatingNanoseconds(seconds);
 }
 
 // Timers keyed by (deadline, order of scheduling), so equal deadlines keep their order.
@@ -102,8 +103,7 @@ class MainQueue final : public DispatchQueue {
 
     bool runUntil(const std::function<bool()>& condition, double timeoutSeconds) {
         checkMainThread();
-        const auto giveUp = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                     std::chrono::duration<double>(timeoutSeconds));
+        const auto giveUp = steadyDeadline(timeoutSeconds);
         for (;;) {
             runUntilIdle();
             if (condition()) {
@@ -125,7 +125,7 @@ class MainQueue final : public DispatchQueue {
         Nanos target = 0;
         {
             std::lock_guard lock(mutex_);
-            target = manualNow_ + toNanos(seconds);
+            target = saturatingAdd(manualNow_, toNanos(seconds));
         }
         for (;;) {
             runUntilIdle();
@@ -222,8 +222,7 @@ class MainQueue final : public DispatchQueue {
         auto until = giveUp;
         if (!manual_ && !timers_.empty()) {
             const Nanos wait = timers_.begin()->first.first - realNow();
-            const auto due =
-                SteadyClock::now() + std::chrono::nanoseconds(std::max<Nanos>(0, wait));
+            const auto due = steadyDeadline(static_cast<double>(wait) / 1e9);
             until = std::min(until, due);
         }
         const auto hasWork = [&] {
@@ -287,8 +286,7 @@ class SerialQueue final : public DispatchQueue {
 
     void asyncAfter(DispatchTime deadline, DispatchWork work) override {
         const double delay = std::max(0.0, deadline.seconds - DispatchTime::now().seconds);
-        const auto due = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                  std::chrono::duration<double>(delay));
+        const auto due = steadyDeadline(delay);
         {
             std::lock_guard lock(state_->mutex);
             state_->timers.emplace(std::make_pair(due, state_->nextTimer++), std::move(work));
@@ -428,3 +426,34 @@ std::size_t pendingCount() {
 }
 
 }  // namespace MainRunLoop
+
+std::int64_t saturatingNanoseconds(double seconds) {
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    if (!(seconds > 0)) {
+        return 0;  // NaN too
+    }
+    const double nanos = seconds * 1e9;
+    // 2^63 is exactly representable; anything at or above it does not fit.
+    if (nanos >= 9223372036854775808.0) {
+        return largest;
+    }
+    return std::llround(nanos);
+}
+
+std::int64_t saturatingAdd(std::int64_t base, std::int64_t nanoseconds) {
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(base, nanoseconds, &sum)) {
+        return nanoseconds > 0 ? std::numeric_limits<std::int64_t>::max()
+                               : std::numeric_limits<std::int64_t>::min();
+    }
+    return sum;
+}
+
+std::chrono::steady_clock::time_point steadyDeadline(double seconds) {
+    const auto now = SteadyClock::now();
+    const std::int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   now.time_since_epoch())
+                                   .count();
+    return SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::nanoseconds(saturatingAdd(since, saturatingNanoseconds(seconds)))));
+}

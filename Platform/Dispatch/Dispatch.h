@@ -2,11 +2,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 using DispatchWork = std::function<void()>;
+
+// Spans of time that saturate instead of overflowing: a NaN or negative span is zero, and one
+// beyond what the clock can count (infinity among them) is "never" in practice.
+std::int64_t saturatingNanoseconds(double seconds);
+// `base` plus `nanoseconds`, held at the largest value instead of wrapping.
+std::int64_t saturatingAdd(std::int64_t base, std::int64_t nanoseconds);
+// The steady clock's time `seconds` from now, at most time_point::max().
+std::chrono::steady_clock::time_point steadyDeadline(double seconds);
 
 // A point on a queue's clock, in seconds. The main queue's clock is the main
 // run loop's (manual in tests); serial queues use the steady clock.

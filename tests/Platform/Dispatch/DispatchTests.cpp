@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
 #include <future>
 #include <thread>
 #include <vector>
@@ -51,6 +54,46 @@ TEST_F(MainQueueTest, TimersFireOnlyWhenTheManualClockReachesThem) {
     MainRunLoop::advance(0.01);
     EXPECT_EQ(fired, (std::vector<int>{1, 11, 2}));
     EXPECT_DOUBLE_EQ(DispatchTime::now().seconds, start.seconds + 2.0);
+}
+
+TEST(SaturatingTimeTest, SpansBeyondTheClockHoldAtItsLargestValue) {
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        double seconds;
+        std::int64_t nanos;
+    };
+    const Case cases[] = {{0.25, 250'000'000},
+                          {-1, 0},
+                          {std::nan(""), 0},
+                          {1e12, largest},
+                          {1e300, largest},
+                          {std::numeric_limits<double>::infinity(), largest}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(saturatingNanoseconds(c.seconds), c.nanos) << c.seconds;
+    }
+    EXPECT_EQ(saturatingAdd(largest - 1, 5), largest);
+    EXPECT_EQ(steadyDeadline(1e12), std::chrono::steady_clock::time_point::max());
+    EXPECT_GT(steadyDeadline(1.0), std::chrono::steady_clock::now());
+}
+
+TEST_F(MainQueueTest, AFarDeadlineNeverFiresOnEitherClock) {
+    int fired = 0;
+    for (const double delay : {1e12, 1e300, std::numeric_limits<double>::infinity()}) {
+        DispatchQueue::main().asyncAfter(DispatchTime::now() + delay, [&] { ++fired; });
+    }
+    MainRunLoop::advance(1e6);
+    EXPECT_EQ(fired, 0);
+    MainRunLoop::useManualClock(false);
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 1e12, [&] { ++fired; });
+    EXPECT_FALSE(MainRunLoop::runUntil([&] { return fired > 0; }, 0.05));
+    MainRunLoop::useManualClock(true);
+
+    auto queue = DispatchQueue::serial("test.far");
+    std::atomic<int> serialFired{0};
+    queue->asyncAfter(DispatchTime::now() + 1e12, [&] { ++serialFired; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue->sync([] {});
+    EXPECT_EQ(serialFired, 0);
 }
 
 TEST_F(MainQueueTest, CancelledWorkItemDoesNothing) {
