@@ -1,11 +1,31 @@
 #include "Tavrik/NetworkManager.h"
 
 #include "Foundation/Base64.h"
+#include "Foundation/Bundle.h"
 #include "Foundation/StringFormat.h"
 #include "Foundation/URL.h"
 #include "TavrikSettings.h"
 
-NetworkManager::NetworkManager() : baseAddress_(TavrikSettings::baseAddress) {}
+namespace {
+
+// The content service's address: the application's information dictionary may name it under
+// this key (the way a framework takes its settings from the host's property list); otherwise
+// the build's setting.
+constexpr const char* kBaseAddressInfoKey = "TavrikBaseURL";
+
+std::string configuredBaseAddress() {
+    const auto& info = Bundle::main().infoDictionary();
+    if (const auto found = info.find(kBaseAddressInfoKey); found != info.end()) {
+        if (const auto* address = std::any_cast<std::string>(&found->second)) {
+            return *address;
+        }
+    }
+    return TavrikSettings::baseAddress;
+}
+
+}  // namespace
+
+NetworkManager::NetworkManager() = default;
 
 NetworkManager& NetworkManager::shared() {
     static NetworkManager manager;
@@ -30,7 +50,7 @@ NetworkManager::Prepared NetworkManager::prepare(const std::string& path) const 
     std::string baseAddress;
     {
         std::lock_guard lock(mutex_);
-        baseAddress = baseAddress_;
+        baseAddress = baseAddress_ ? *baseAddress_ : configuredBaseAddress();
         prepared.session = session_ ? session_ : URLSession::shared();
     }
     // The key is the user name of Basic authentication, with an empty password.

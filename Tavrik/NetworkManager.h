@@ -74,8 +74,8 @@ class NetworkManager {
                                             const std::shared_ptr<const NSError>& error);
 
     mutable std::mutex mutex_;
-    std::string baseAddress_;
-    std::shared_ptr<URLSession> session_;  // none: the shared session
+    std::optional<std::string> baseAddress_;  // none: the configured one
+    std::shared_ptr<URLSession> session_;     // none: the shared session
 };
 
 template <class T>

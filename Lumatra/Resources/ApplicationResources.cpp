@@ -8,6 +8,7 @@
 #include "App/Edition.h"
 #include "App/SceneDelegate.h"
 #include "Foundation/Bundle.h"
+#include "Resources/Storyboards.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UILabel.h"
@@ -34,6 +35,15 @@ std::shared_ptr<UIView> buildFirstScreen(UIViewController& controller) {
 
 }  // namespace
 
+UIStoryboard::Instantiator plainScene(const std::string& identifier) {
+    return UIStoryboard::scene<UIViewController>([identifier](UIViewController&) {
+        auto view = std::make_shared<UIView>();
+        view->setBackgroundColor(UIColor::white());
+        view->setAccessibilityIdentifier(identifier);
+        return view;
+    });
+}
+
 void registerApplicationResources() {
     Bundle& bundle = Bundle::main();
     bundle.setBundleIdentifier(LumatraSettings::bundleIdentifier);
@@ -44,9 +54,13 @@ void registerApplicationResources() {
     UIColor::registerNamed("secondaryColor", UIColor(0x9B / 255.0, 0x73 / 255.0, 0x2C / 255.0));
     UIFont::registerFont("OpenSans-SemiBold");
 
-    UIStoryboard::registerStoryboard(
-        "Main", {"FirstScreen",
-                 {{"FirstScreen", UIStoryboard::scene<UIViewController>(buildFirstScreen)}}});
+    UIStoryboard::Definition main{
+        "FirstScreen", {{"FirstScreen", UIStoryboard::scene<UIViewController>(buildFirstScreen)}}};
+    addHomeScenes(main);
+    addStreamingScenes(main);
+    addOfflineScenes(main);
+    addLaunchScenes(main);
+    UIStoryboard::registerStoryboard("Main", std::move(main));
 
     UISceneConfiguration configuration("Default Configuration",
                                        UIWindowSceneSessionRoleApplication);

@@ -451,9 +451,8 @@ std::int64_t saturatingAdd(std::int64_t base, std::int64_t nanoseconds) {
 
 std::chrono::steady_clock::time_point steadyDeadline(double seconds) {
     const auto now = SteadyClock::now();
-    const std::int64_t since = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   now.time_since_epoch())
-                                   .count();
+    const std::int64_t since =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
     return SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(
         std::chrono::nanoseconds(saturatingAdd(since, saturatingNanoseconds(seconds)))));
 }

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <future>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -62,12 +62,9 @@ TEST(SaturatingTimeTest, SpansBeyondTheClockHoldAtItsLargestValue) {
         double seconds;
         std::int64_t nanos;
     };
-    const Case cases[] = {{0.25, 250'000'000},
-                          {-1, 0},
-                          {std::nan(""), 0},
-                          {1e12, largest},
-                          {1e300, largest},
-                          {std::numeric_limits<double>::infinity(), largest}};
+    const Case cases[] = {{0.25, 250'000'000}, {-1, 0},
+                          {std::nan(""), 0},   {1e12, largest},
+                          {1e300, largest},    {std::numeric_limits<double>::infinity(), largest}};
     for (const auto& c : cases) {
         EXPECT_EQ(saturatingNanoseconds(c.seconds), c.nanos) << c.seconds;
     }

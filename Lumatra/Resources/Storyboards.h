@@ -1,0 +1,14 @@
+#pragma once
+
+#include "UIKit/UIStoryboard.h"
+
+// The storyboards' scenes, one file per group of screens. Each adds its scenes (and the nibs
+// its cells load from) to the storyboard "Main" being assembled, and registers any storyboard
+// of its own.
+void addHomeScenes(UIStoryboard::Definition& main);       // home, handbook, author, social links
+void addStreamingScenes(UIStoryboard::Definition& main);  // the streaming player
+void addOfflineScenes(UIStoryboard::Definition& main);    // the offline player
+void addLaunchScenes(UIStoryboard::Definition& main);     // splash, onboarding, settings
+
+// A scene whose screen is not built yet: a plain screen under that identifier.
+UIStoryboard::Instantiator plainScene(const std::string& identifier);

@@ -1,0 +1,7 @@
+#include "Resources/Storyboards.h"
+
+void addStreamingScenes(UIStoryboard::Definition& main) {
+    for (const char* identifier : {"VideoPlayerVC"}) {
+        main.viewControllers[identifier] = plainScene(identifier);
+    }
+}
