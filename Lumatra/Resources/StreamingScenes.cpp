@@ -123,6 +123,7 @@ std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
     auto indicator = named(
         std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::large),
         "activityIndicator");
+    indicator->setUserInteractionEnabled(false);  // a tap on the spinner is a tap on the video
     auto play = makeButton("Play", "playButton");
     play->addTarget(screen, &VideoPlayerVC::playButtonPressed, UIControlEvents::touchUpInside);
     for (const auto& layer : {std::static_pointer_cast<UIView>(thumbnail), video}) {
@@ -149,11 +150,11 @@ std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
     auto qualityChooser = makeButton("", "qualityButton");
     qualityChooser->addTarget(screen, &VideoPlayerVC::selectQualityPressed,
                               UIControlEvents::touchUpInside);
-    anchor(*qualityChooser, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {56, 0});
+    anchor(*qualityChooser, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {56, 44});
     auto fullScreen = makeButton("Full", "fullScreenPressed");
     fullScreen->addTarget(screen, &VideoPlayerVC::fullScreenPressed,
                           UIControlEvents::touchUpInside);
-    anchor(*fullScreen, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {44, 0});
+    anchor(*fullScreen, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {44, 44});
     // The download button and the progress ring's holder share one spot.
     auto downloadSpot = std::make_shared<UIView>();
     anchor(*downloadSpot, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {30, 30});
