@@ -120,9 +120,9 @@ std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
     video->setBackgroundColor(UIColor::black());
     auto tapArea = named(std::make_shared<UIView>(), "shadowView");
     tapArea->setBackgroundColor(UIColor::clear());
-    auto indicator = named(
-        std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::large),
-        "activityIndicator");
+    auto indicator =
+        named(std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::large),
+              "activityIndicator");
     indicator->setUserInteractionEnabled(false);  // a tap on the spinner is a tap on the video
     auto play = makeButton("Play", "playButton");
     play->addTarget(screen, &VideoPlayerVC::playButtonPressed, UIControlEvents::touchUpInside);
@@ -132,8 +132,8 @@ std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
     }
     video->addSubview(tapArea);
     fillSuperview(*tapArea);
-    for (const auto& centred : {std::static_pointer_cast<UIView>(indicator),
-                                std::static_pointer_cast<UIView>(play)}) {
+    for (const auto& centred :
+         {std::static_pointer_cast<UIView>(indicator), std::static_pointer_cast<UIView>(play)}) {
         area->addSubview(centred);
         centred->setTranslatesAutoresizingMaskIntoConstraints(false);
         NSLayoutConstraint::activate({centred->centerXAnchor().constraint(area->centerXAnchor()),

@@ -61,7 +61,9 @@ const VideoModel* preferredRendition(const std::vector<VideoModel>& renditions) 
     for (const VideoModel& rendition : renditions) {
         sorted.push_back(&rendition);
     }
-    const auto key = [](const VideoModel* v) { return integerFromDigits(v->quality.value_or("0")); };
+    const auto key = [](const VideoModel* v) {
+        return integerFromDigits(v->quality.value_or("0"));
+    };
     std::stable_sort(sorted.begin(), sorted.end(),
                      [&key](const VideoModel* a, const VideoModel* b) { return key(a) > key(b); });
     return sorted.empty() ? nullptr : sorted.front();
@@ -222,12 +224,12 @@ void VideoPlayerVC::observePlayerTime() {
         return;
     }
     const std::weak_ptr<VideoPlayerVC> weakSelf = self();
-    timeObserver = avPlayer->addPeriodicTimeObserver(
-        CMTimeMakeWithSeconds(0.1, 1000000000), DispatchQueue::main(), [weakSelf](CMTime) {
-            if (auto screen = weakSelf.lock()) {
-                screen->tick();
-            }
-        });
+    timeObserver = avPlayer->addPeriodicTimeObserver(CMTimeMakeWithSeconds(0.1, 1000000000),
+                                                     DispatchQueue::main(), [weakSelf](CMTime) {
+                                                         if (auto screen = weakSelf.lock()) {
+                                                             screen->tick();
+                                                         }
+                                                     });
     if (auto button = qualityButton.lock()) {
         button->setTitle(quality, UIControlState::normal);
     }
@@ -266,26 +268,26 @@ void VideoPlayerVC::tick() {
 void VideoPlayerVC::observeBuffering() {
     if (playerItem) {
         const std::weak_ptr<VideoPlayerVC> weakSelf = self();
-        playbackBufferEmptyObserver = playerItem->observe(
-            "isPlaybackBufferEmpty", NSKeyValueObservingOptionNew,
-            [weakSelf](const NSKeyValueChange&) {
-                if (auto screen = weakSelf.lock()) {
-                    printLine("Waiting..");
-                    if (auto indicator = screen->activityIndicator.lock()) {
-                        indicator->startAnimating();
-                    }
-                }
-            });
-        playbackBufferFullObserver = playerItem->observe(
-            "isPlaybackBufferFull", NSKeyValueObservingOptionNew,
-            [weakSelf](const NSKeyValueChange&) {
-                if (auto screen = weakSelf.lock()) {
-                    printLine("Completing..");
-                    if (auto indicator = screen->activityIndicator.lock()) {
-                        indicator->stopAnimating();
-                    }
-                }
-            });
+        playbackBufferEmptyObserver =
+            playerItem->observe("isPlaybackBufferEmpty", NSKeyValueObservingOptionNew,
+                                [weakSelf](const NSKeyValueChange&) {
+                                    if (auto screen = weakSelf.lock()) {
+                                        printLine("Waiting..");
+                                        if (auto indicator = screen->activityIndicator.lock()) {
+                                            indicator->startAnimating();
+                                        }
+                                    }
+                                });
+        playbackBufferFullObserver =
+            playerItem->observe("isPlaybackBufferFull", NSKeyValueObservingOptionNew,
+                                [weakSelf](const NSKeyValueChange&) {
+                                    if (auto screen = weakSelf.lock()) {
+                                        printLine("Completing..");
+                                        if (auto indicator = screen->activityIndicator.lock()) {
+                                            indicator->stopAnimating();
+                                        }
+                                    }
+                                });
     } else {
         playbackBufferEmptyObserver.reset();
         playbackBufferFullObserver.reset();
@@ -367,13 +369,13 @@ void VideoPlayerVC::selectQualityPressed() {
     const std::weak_ptr<VideoPlayerVC> weakSelf = self();
     for (const VideoModel& rendition : videos) {
         const std::string label = labelOf(rendition);
-        actions.push_back(UIAlertAction::make(
-            label, UIAlertActionStyle::defaultStyle,
-            [weakSelf, label](const std::shared_ptr<UIAlertAction>&) {
-                if (auto screen = weakSelf.lock()) {
-                    screen->selectQuality(label);
-                }
-            }));
+        actions.push_back(
+            UIAlertAction::make(label, UIAlertActionStyle::defaultStyle,
+                                [weakSelf, label](const std::shared_ptr<UIAlertAction>&) {
+                                    if (auto screen = weakSelf.lock()) {
+                                        screen->selectQuality(label);
+                                    }
+                                }));
     }
     actions.push_back(UIAlertAction::make("Cancel", UIAlertActionStyle::cancel));
     Services::showAlert(UIAlertControllerStyle::alert, "Video", "Select Quality of Video.",
@@ -381,9 +383,8 @@ void VideoPlayerVC::selectQualityPressed() {
 }
 
 void VideoPlayerVC::selectQuality(const std::string& label) {
-    const auto found = std::find_if(videos.begin(), videos.end(), [&label](const VideoModel& v) {
-        return labelOf(v) == label;
-    });
+    const auto found = std::find_if(videos.begin(), videos.end(),
+                                    [&label](const VideoModel& v) { return labelOf(v) == label; });
     const std::optional<URL> address = found != videos.end() ? addressOf(*found) : std::nullopt;
     if (!address) {
         Services::showError(noPlayableVideoMessage);
@@ -469,7 +470,8 @@ void VideoPlayerVC::startDownload(const URL& url) {
         return;
     }
     DownloadManager& manager = DownloadManager::shared();
-    const DownloadTask download{*chapter->id, quality, url, manager.urlSession()->downloadTask(url)};
+    const DownloadTask download{*chapter->id, quality, url,
+                                manager.urlSession()->downloadTask(url)};
     const auto current = AppManager::shared().withState([&download](AppManager::State& state) {
         if (state.currentTask) {
             state.taskQueue.push_back(download);  // its task stays suspended
@@ -539,15 +541,15 @@ void VideoPlayerVC::completeCurrentDownload() {
     }
     // Recorded only with its whole file in Documents: a transfer that failed leaves none.
     const std::string fileName = videoFileName(finished->videoId);
-    const auto chapter = std::find_if(chapters.begin(), chapters.end(), [&finished](const Chapter& c) {
-        return c.id == finished->videoId;
-    });
+    const auto chapter =
+        std::find_if(chapters.begin(), chapters.end(),
+                     [&finished](const Chapter& c) { return c.id == finished->videoId; });
     const auto folders =
         FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
                                            FileManager::SearchPathDomainMask::userDomainMask);
     const bool fileInPlace =
-        !folders.empty() &&
-        FileManager::defaultManager().fileExists(folders.front().appendingPathComponent(fileName).path());
+        !folders.empty() && FileManager::defaultManager().fileExists(
+                                folders.front().appendingPathComponent(fileName).path());
     if (chapter != chapters.end() && fileInPlace) {
         CoreDatabaseHelper::shared().updateOrSave(*chapter,
                                                   VideoModel(fileName, finished->videoQuality));
@@ -592,7 +594,8 @@ std::pair<std::optional<URL>, bool> VideoPlayerVC::checkDownloadState(std::int64
 // Layout, orientation and the chapter table
 
 void VideoPlayerVC::setOrientationLock(UIInterfaceOrientationMask mask) {
-    if (auto delegate = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) {
+    if (auto delegate =
+            std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) {
         delegate->orientationLock = mask;
     }
 }

@@ -156,7 +156,8 @@ TEST_F(DownloadTest, AConnectionDroppedInTheMiddleOfTheQueueLetsItMoveOnUnrecord
     serveChapter(1, slow(256 * KiB, 0.5));
     serveChapter(2, dropped);
     serveChapter(3, ContentService::Response::generated(128 * KiB));
-    auto screen = openPlaying({chapter(1, "One", 10), chapter(2, "Two", 20), chapter(3, "Three", 30)});
+    auto screen =
+        openPlaying({chapter(1, "One", 10), chapter(2, "Two", 20), chapter(3, "Three", 30)});
     downloadThreeWithTheSecondShown(screen);
 
     EXPECT_TRUE(ContentService::fileMatchesPattern(documents() / "1.mp4", 256 * KiB));

@@ -43,9 +43,10 @@ TEST_F(PlaybackTest, AChapterStreamsFromTheContentServiceOnTheFFmpegEngine) {
     file.file = media.subtitledVideo();  // 2 seconds
     service.serve("/media/high.mkv", file);
     service.serve("/media/low.mkv", file);
-    serveRenditions(7, {{"540p", service.url("media/low.mkv")},
-                        {"1080p", service.url("media/high.mkv")},
-                        {"360p", service.url("media/low.mkv")}},
+    serveRenditions(7,
+                    {{"540p", service.url("media/low.mkv")},
+                     {"1080p", service.url("media/high.mkv")},
+                     {"360p", service.url("media/low.mkv")}},
                     0.5);
 
     auto screen = open({chapter(7, "Guard stance", 125), chapter(8, "Footwork", 65)});
@@ -80,8 +81,8 @@ TEST_F(PlaybackTest, AChapterStreamsFromTheContentServiceOnTheFFmpegEngine) {
     EXPECT_EQ(screen->avPlayer->rate(), 1.0F);
 
     // Over http the item becomes ready and the position runs; each tick shows it.
-    ASSERT_TRUE(waitFor(
-        [&] { return screen->playerItem->status() != AVPlayerItemStatus::unknown; }, 30));
+    ASSERT_TRUE(
+        waitFor([&] { return screen->playerItem->status() != AVPlayerItemStatus::unknown; }, 30));
     ASSERT_EQ(screen->playerItem->status(), AVPlayerItemStatus::readyToPlay);
     testing::internal::CaptureStdout();
     MainRunLoop::advance(1.25);
@@ -241,7 +242,8 @@ TEST_F(PlaybackTest, TheFullScreenPlayerSharesThePlayerAndLeavingItPauses) {
         std::dynamic_pointer_cast<AVPlayerViewController>(screen->presentedViewController());
     ASSERT_NE(fullScreen, nullptr);
     EXPECT_EQ(fullScreen->player(), screen->avPlayer);
-    EXPECT_EQ(fullScreen->delegate().get(), static_cast<AVPlayerViewControllerDelegate*>(screen.get()));
+    EXPECT_EQ(fullScreen->delegate().get(),
+              static_cast<AVPlayerViewControllerDelegate*>(screen.get()));
     EXPECT_EQ(screen->avPlayer->rate(), 1.0F);  // played once presented
 
     fullScreen->exitFullScreen(true);

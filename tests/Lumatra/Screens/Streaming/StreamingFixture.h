@@ -56,8 +56,7 @@ class StreamingFixture : public testing::Test {
     // The screen's view named by its accessibility identifier.
     template <class View>
     std::shared_ptr<View> find(const std::string& identifier) {
-        return std::dynamic_pointer_cast<View>(
-            window->viewWithAccessibilityIdentifier(identifier));
+        return std::dynamic_pointer_cast<View>(window->viewWithAccessibilityIdentifier(identifier));
     }
     // The alert on top of the screen, if there is one.
     std::shared_ptr<UIAlertController> alert() const;
