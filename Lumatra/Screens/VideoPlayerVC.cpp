@@ -180,20 +180,21 @@ void VideoPlayerVC::handleRenditions(Tavrik::Result<std::vector<VideoModel>> res
         Services::showError(noPlayableVideoMessage);
         return;
     }
-    play(*address, labelOf(*chosen));
+    replacePlayer(*address, labelOf(*chosen));
     // A screen that is no longer shown keeps its new player paused.
     if (!hasDisappeared_) {
         playButtonPressed();
     }
 }
 
-void VideoPlayerVC::play(const URL& address, std::string label) {
+void VideoPlayerVC::replacePlayer(const URL& address, std::string label) {
     selectedVideoUrl = address;
     quality = std::move(label);
     playerItem = AVPlayerItem::make(address);
     if (avPlayer) {
         // The old player must not go on unseen, nor keep its observer.
         avPlayer->pause();
+        isPlaying = false;
         if (timeObserver) {
             avPlayer->removeTimeObserver(timeObserver);
         }
@@ -390,13 +391,7 @@ void VideoPlayerVC::selectQuality(const std::string& label) {
         Services::showError(noPlayableVideoMessage);
         return;
     }
-    if (isPlaying) {
-        if (avPlayer) {
-            avPlayer->pause();
-        }
-        isPlaying = false;
-    }
-    play(*address, label);
+    replacePlayer(*address, label);
     showChapterDetails();
     playButtonPressed();
 }

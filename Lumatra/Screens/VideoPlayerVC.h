@@ -144,8 +144,9 @@ class VideoPlayerVC : public UIViewController,
     // The address of the rendition; none when it has none that parses.
     static std::optional<URL> addressOf(const VideoModel& rendition);
     // Makes the rendition's address and label current: a new item, player, layer and
-    // observers in place of the old ones, which stop. Playback is not started.
-    void play(const URL& address, std::string label);
+    // observers in place of the old ones, which stop (nothing counts as playing then).
+    // Playback is not started.
+    void replacePlayer(const URL& address, std::string label);
     void tick();
     void setOrientationLock(UIInterfaceOrientationMask mask);
 

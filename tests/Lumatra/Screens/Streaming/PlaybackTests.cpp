@@ -132,6 +132,8 @@ TEST_F(PlaybackTest, TheRenditionToPlayIsExactly1080pElseTheHighestNumberEarlies
         EXPECT_EQ(previous->rate(), 0.0F);
         EXPECT_EQ(previous->timeObserverCount(), 0U);
         EXPECT_EQ(screen->avPlayer->timeObserverCount(), 1U);
+        EXPECT_TRUE(screen->isPlaying);
+        EXPECT_EQ(screen->avPlayer->rate(), 1.0F);
     }
 }
 

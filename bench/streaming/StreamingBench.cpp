@@ -1,0 +1,134 @@
+// The streaming screen's start of playback: from the renditions callback until the chosen
+// rendition's item is ready to play on the FFmpeg engine, over http from the local content
+// service, beside ffprobe reading the same address in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "AVFoundation/FFmpegMediaEngine.h"
+#include "ContentService.h"
+#include "Dispatch/Dispatch.h"
+#include "Resources/ApplicationResources.h"
+#include "Screens/VideoPlayerVC.h"
+#include "TempContainer.h"
+#include "UIKit/UIStoryboard.h"
+
+namespace {
+
+// Ten minutes of a small picture with sound, laid out for streaming (the index first), as a
+// rendition would be. Kept in /tmp between runs.
+const std::filesystem::path& renditionFile() {
+    static const std::filesystem::path path = [] {
+        std::filesystem::path file =
+            std::filesystem::temp_directory_path() / "lumatra-bench-rendition.mp4";
+        if (!std::filesystem::exists(file)) {
+            const std::filesystem::path partial = file.string() + ".partial.mp4";
+            const std::string command =
+                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x180:rate=25 -f lavfi "
+                "-i sine=frequency=440 -t 600 -c:v mpeg4 -g 50 -b:v 300k -c:a aac -b:a 64k "
+                "-movflags +faststart '" +
+                partial.string() + "'";
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "ffmpeg could not make %s\n", file.c_str());
+                std::exit(1);
+            }
+            std::filesystem::rename(partial, file);
+        }
+        return file;
+    }();
+    return path;
+}
+
+ContentService& service() {
+    static ContentService instance;
+    static const bool served = [] {
+        ContentService::Response response;
+        response.contentType = "video/mp4";
+        response.file = renditionFile();
+        instance.serve("/media/1080p.mp4", response);
+        return true;
+    }();
+    (void)served;
+    return instance;
+}
+
+void BM_RenditionsToReady(benchmark::State& state) {
+    AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
+    auto screen =
+        UIStoryboard::named("Main")->instantiateViewController<VideoPlayerVC>("VideoPlayerVC");
+    screen->chapters = {Chapter(7, "Guard stance", std::nullopt, 600)};
+    const std::vector<VideoModel> renditions = {
+        VideoModel(service().url("media/1080p.mp4"), "1080p"),
+        VideoModel(service().url("media/1080p.mp4"), "540p"),
+    };
+    double duration = 0;
+    for (auto _ : state) {
+        screen->handleRenditions(renditions);
+        const auto item = screen->playerItem;
+        MainRunLoop::runUntil([&] { return item->status() != AVPlayerItemStatus::unknown; }, 60);
+        if (item->status() != AVPlayerItemStatus::readyToPlay) {
+            state.SkipWithError("the item did not become ready");
+            break;
+        }
+        duration = CMTimeGetSeconds(item->duration());
+    }
+    state.counters["duration_s"] = duration;
+    screen.reset();
+    MainRunLoop::reset();
+    AVMediaEngine::install(nullptr);
+}
+
+void BM_FFprobe(benchmark::State& state) {
+    const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                service().url("media/1080p.mp4") + "' > /dev/null";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ffprobe failed");
+            break;
+        }
+    }
+}
+
+BENCHMARK(BM_RenditionsToReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FFprobe)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+// Prints the usual table and keeps each benchmark's real time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MainRunLoop::bindToCurrentThread();
+    MainRunLoop::useManualClock(true);
+    benchmark::Initialize(&argc, argv);
+    TempContainer container;
+    registerApplicationResources();
+    service();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.seconds.find("BM_RenditionsToReady/min_time:2.000/real_time");
+    const auto probe = reporter.seconds.find("BM_FFprobe/min_time:2.000/real_time");
+    if (ours != reporter.seconds.end() && probe != reporter.seconds.end()) {
+        std::printf(
+            "renditions to ready: %.3f ms, ffprobe: %.3f ms, ratio %.3fx (goal: at most 1.0x)\n",
+            ours->second, probe->second, ours->second / probe->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
