@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr const char* previewCellIdentifier = "VideoPreviewCell";
-
 bool isPhone() {
     return deviceIdiom() == UIUserInterfaceIdiom::phone;
 }
@@ -100,7 +98,7 @@ void VideoPlayerVC::viewDidLoad() {
 
 void VideoPlayerVC::setup() {
     if (auto table = tableView.lock()) {
-        table->registerNib(UINib(VideoPreviewCell::nibName), previewCellIdentifier);
+        table->registerNib(UINib(VideoPreviewCell::nibName), VideoPreviewCell::nibName);
     }
     DownloadManager::shared().setDelegate(self());
     requestReviewIfNeeded();
@@ -266,29 +264,26 @@ void VideoPlayerVC::tick() {
     observeBuffering();
 }
 
+std::shared_ptr<NSKeyValueObservation> VideoPlayerVC::observeBuffer(const std::string& keyPath,
+                                                                    const char* line, bool spin) {
+    const std::weak_ptr<VideoPlayerVC> weakSelf = self();
+    return playerItem->observe(
+        keyPath, NSKeyValueObservingOptionNew, [weakSelf, line, spin](const NSKeyValueChange&) {
+            const auto screen = weakSelf.lock();
+            if (!screen) {
+                return;
+            }
+            printLine(line);
+            if (auto indicator = screen->activityIndicator.lock()) {
+                spin ? indicator->startAnimating() : indicator->stopAnimating();
+            }
+        });
+}
+
 void VideoPlayerVC::observeBuffering() {
     if (playerItem) {
-        const std::weak_ptr<VideoPlayerVC> weakSelf = self();
-        playbackBufferEmptyObserver =
-            playerItem->observe("isPlaybackBufferEmpty", NSKeyValueObservingOptionNew,
-                                [weakSelf](const NSKeyValueChange&) {
-                                    if (auto screen = weakSelf.lock()) {
-                                        printLine("Waiting..");
-                                        if (auto indicator = screen->activityIndicator.lock()) {
-                                            indicator->startAnimating();
-                                        }
-                                    }
-                                });
-        playbackBufferFullObserver =
-            playerItem->observe("isPlaybackBufferFull", NSKeyValueObservingOptionNew,
-                                [weakSelf](const NSKeyValueChange&) {
-                                    if (auto screen = weakSelf.lock()) {
-                                        printLine("Completing..");
-                                        if (auto indicator = screen->activityIndicator.lock()) {
-                                            indicator->stopAnimating();
-                                        }
-                                    }
-                                });
+        playbackBufferEmptyObserver = observeBuffer("isPlaybackBufferEmpty", "Waiting..", true);
+        playbackBufferFullObserver = observeBuffer("isPlaybackBufferFull", "Completing..", false);
     } else {
         playbackBufferEmptyObserver.reset();
         playbackBufferFullObserver.reset();
@@ -705,14 +700,8 @@ long VideoPlayerVC::numberOfRowsInSection(UITableView& /*tableView*/, long /*sec
 
 std::shared_ptr<UITableViewCell> VideoPlayerVC::cellForRowAt(UITableView& tableView,
                                                              const IndexPath& indexPath) {
-    auto cell = std::dynamic_pointer_cast<VideoPreviewCell>(
-        tableView.dequeueReusableCell(previewCellIdentifier, indexPath));
-    if (!cell) {
-        return std::make_shared<UITableViewCell>();
-    }
-    cell->chapter = chapters.at(static_cast<std::size_t>(indexPath.row));
-    cell->configure();
-    return cell;
+    return VideoPreviewCell::dequeue(tableView, indexPath,
+                                     chapters.at(static_cast<std::size_t>(indexPath.row)));
 }
 
 CGFloat VideoPlayerVC::heightForRowAt(UITableView& /*tableView*/, const IndexPath& /*indexPath*/) {

@@ -148,6 +148,10 @@ class VideoPlayerVC : public UIViewController,
     // Playback is not started.
     void replacePlayer(const URL& address, std::string label);
     void tick();
+    // Observes a buffer flag of the item: each change prints the line and starts or stops
+    // the activity indicator.
+    std::shared_ptr<NSKeyValueObservation> observeBuffer(const std::string& keyPath,
+                                                         const char* line, bool spin);
     void setOrientationLock(UIInterfaceOrientationMask mask);
 
     std::uint64_t renditionsRequest_ = 0;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "AVFoundation/FFmpegMediaEngine.h"
@@ -17,30 +16,18 @@
 #include "Screens/VideoPlayerVC.h"
 #include "TempContainer.h"
 #include "UIKit/UIStoryboard.h"
+#include "support/MediaFile.h"
+#include "support/RealTimeCollector.h"
 
 namespace {
 
 // Ten minutes of a small picture with sound, laid out for streaming (the index first), as a
-// rendition would be. Kept in /tmp between runs.
+// rendition would be.
 const std::filesystem::path& renditionFile() {
-    static const std::filesystem::path path = [] {
-        std::filesystem::path file =
-            std::filesystem::temp_directory_path() / "lumatra-bench-rendition.mp4";
-        if (!std::filesystem::exists(file)) {
-            const std::filesystem::path partial = file.string() + ".partial.mp4";
-            const std::string command =
-                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x180:rate=25 -f lavfi "
-                "-i sine=frequency=440 -t 600 -c:v mpeg4 -g 50 -b:v 300k -c:a aac -b:a 64k "
-                "-movflags +faststart '" +
-                partial.string() + "'";
-            if (std::system(command.c_str()) != 0) {
-                std::fprintf(stderr, "ffmpeg could not make %s\n", file.c_str());
-                std::exit(1);
-            }
-            std::filesystem::rename(partial, file);
-        }
-        return file;
-    }();
+    static const std::filesystem::path path = cachedMediaFile(
+        "lumatra-bench-rendition.mp4",
+        "-f lavfi -i testsrc=size=320x180:rate=25 -f lavfi -i sine=frequency=440 -t 600 -c:v "
+        "mpeg4 -g 50 -b:v 300k -c:a aac -b:a 64k -movflags +faststart");
     return path;
 }
 
@@ -94,22 +81,19 @@ void BM_FFprobe(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_RenditionsToReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_FFprobe)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-
-// Prints the usual table and keeps each benchmark's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
+// What of ffprobe's time is its own start: the same program printing its version.
+void BM_FFprobeStart(benchmark::State& state) {
+    for (auto _ : state) {
+        if (std::system("ffprobe -v error -version > /dev/null") != 0) {
+            state.SkipWithError("ffprobe failed");
+            break;
         }
     }
-    std::map<std::string, double> seconds;
-};
+}
+
+BENCHMARK(BM_RenditionsToReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FFprobe)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FFprobeStart)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
@@ -120,14 +104,20 @@ int main(int argc, char** argv) {
     TempContainer container;
     registerApplicationResources();
     service();
-    RatioReporter reporter;
+    RealTimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.seconds.find("BM_RenditionsToReady/min_time:2.000/real_time");
     const auto probe = reporter.seconds.find("BM_FFprobe/min_time:2.000/real_time");
+    const auto start = reporter.seconds.find("BM_FFprobeStart/min_time:2.000/real_time");
     if (ours != reporter.seconds.end() && probe != reporter.seconds.end()) {
         std::printf(
             "renditions to ready: %.3f ms, ffprobe: %.3f ms, ratio %.3fx (goal: at most 1.0x)\n",
             ours->second, probe->second, ours->second / probe->second);
+    }
+    if (ours != reporter.seconds.end() && probe != reporter.seconds.end() &&
+        start != reporter.seconds.end() && probe->second > start->second) {
+        std::printf("ffprobe less its own start (%.3f ms): %.3f ms, ratio %.3fx\n", start->second,
+                    probe->second - start->second, ours->second / (probe->second - start->second));
     }
     benchmark::Shutdown();
     return 0;
