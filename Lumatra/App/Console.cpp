@@ -376,7 +376,7 @@ void waitFor(std::string text, double limit, double started, Done done) {
 
 }  // namespace
 
-void run(const std::string& line, Done done) {
+void run(const std::string& line, const Done& done) {
     std::vector<std::string> args;
     try {
         args = words(line);

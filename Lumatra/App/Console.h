@@ -37,6 +37,6 @@ int finish();
 // Runs one command line on the main thread and reports its output and failure (empty: ok)
 // through `done`, at once or on a later main-queue turn. For the reader, and for tests.
 void run(const std::string& line,
-         std::function<void(const std::string& output, const std::string& failure)> done);
+         const std::function<void(const std::string& output, const std::string& failure)>& done);
 
 }  // namespace Console

@@ -67,7 +67,7 @@ struct ContentProgram : testing::Test {
     }
 
     httplib::Result get(const std::string& path, bool authorised = true,
-                        httplib::Headers headers = {}) {
+                        const httplib::Headers& headers = {}) {
         httplib::Client client("127.0.0.1", port);
         if (authorised) {
             client.set_basic_auth("k3y", "");
