@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +11,8 @@
 #include "AVFoundation/ScriptedMediaEngine.h"
 #include "Dispatch/Dispatch.h"
 #include "Player/RegularPlayer.h"
+#include "support/Command.h"
+#include "support/ItemReady.h"
 #include "support/MediaFile.h"
 #include "support/RealTimeCollector.h"
 
@@ -30,9 +31,7 @@ void BM_OpenUntilReady(benchmark::State& state) {
     double duration = 0;
     for (auto _ : state) {
         auto item = AVPlayerItem::make(url);
-        MainRunLoop::runUntil([&] { return item->status() != AVPlayerItemStatus::unknown; }, 60);
-        if (item->status() != AVPlayerItemStatus::readyToPlay) {
-            state.SkipWithError("the item did not become ready");
+        if (!waitUntilReady(state, *item)) {
             break;
         }
         duration = CMTimeGetSeconds(item->duration());
@@ -44,12 +43,7 @@ void BM_OpenUntilReady(benchmark::State& state) {
 void BM_FFprobe(benchmark::State& state) {
     const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                 hourLongFile().string() + "' > /dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffprobe failed");
-            break;
-        }
-    }
+    runCommandEachIteration(state, command);
 }
 
 class QuietDelegate : public PlayerDelegate {

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +15,8 @@
 #include "Screens/VideoPlayerVC.h"
 #include "TempContainer.h"
 #include "UIKit/UIStoryboard.h"
+#include "support/Command.h"
+#include "support/ItemReady.h"
 #include "support/MediaFile.h"
 #include "support/RealTimeCollector.h"
 
@@ -57,9 +58,7 @@ void BM_RenditionsToReady(benchmark::State& state) {
     for (auto _ : state) {
         screen->handleRenditions(renditions);
         const auto item = screen->playerItem;
-        MainRunLoop::runUntil([&] { return item->status() != AVPlayerItemStatus::unknown; }, 60);
-        if (item->status() != AVPlayerItemStatus::readyToPlay) {
-            state.SkipWithError("the item did not become ready");
+        if (!waitUntilReady(state, *item)) {
             break;
         }
         duration = CMTimeGetSeconds(item->duration());
@@ -73,22 +72,12 @@ void BM_RenditionsToReady(benchmark::State& state) {
 void BM_FFprobe(benchmark::State& state) {
     const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                 service().url("media/1080p.mp4") + "' > /dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffprobe failed");
-            break;
-        }
-    }
+    runCommandEachIteration(state, command);
 }
 
 // What of ffprobe's time is its own start: the same program printing its version.
 void BM_FFprobeStart(benchmark::State& state) {
-    for (auto _ : state) {
-        if (std::system("ffprobe -v error -version > /dev/null") != 0) {
-            state.SkipWithError("ffprobe failed");
-            break;
-        }
-    }
+    runCommandEachIteration(state, "ffprobe -v error -version > /dev/null");
 }
 
 BENCHMARK(BM_RenditionsToReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
