@@ -152,17 +152,22 @@ void AVPlayerItem::setPlayableEnd(CMTime end, std::shared_ptr<const NSError> fai
     if (end == playableEnd_ && failure == endFailure_) {
         return;
     }
+    const CMTime oldStop = stopTime();
     anchorTime_ = currentTime();
     anchorClock_ = MainRunLoop::now();
     playableEnd_ = end;
     endFailure_ = std::move(failure);
-    ++clockGeneration_;
     if (stalled_ && endFailure_ && anchorTime_ >= playableEnd_) {
         stalled_ = false;
         setStatus(AVPlayerItemStatus::failed, endFailure_);
         return;
     }
-    scheduleStop();
+    // A stop that moves on is met by the timer already set, which then sets the next one: a
+    // stream that loads as it plays does not pile up timers.
+    if (stopTime() < oldStop) {
+        ++clockGeneration_;
+        scheduleStop();
+    }
 }
 
 void AVPlayerItem::run(float rate) {
@@ -197,11 +202,19 @@ void AVPlayerItem::scheduleStop() {
     }
     const double remaining =
         std::max(0.0, CMTimeGetSeconds(CMTimeSubtract(stop, anchorTime_)) / rate_);
+    scheduledStop_ = stop;
     const std::weak_ptr<AVPlayerItem> weakSelf = weak_from_this();
     const std::uint64_t generation = clockGeneration_;
     DispatchQueue::main().asyncAfter(DispatchTime::now() + remaining, [weakSelf, generation] {
         auto self = weakSelf.lock();
-        if (self && self->clockGeneration_ == generation) {
+        if (!self || self->clockGeneration_ != generation) {
+            return;
+        }
+        if (self->stopTime() > self->scheduledStop_) {
+            self->anchorTime_ = self->currentTime();
+            self->anchorClock_ = MainRunLoop::now();
+            self->scheduleStop();
+        } else {
             self->reachStop();
         }
     });

@@ -103,6 +103,7 @@ class AVPlayerItem : public NSKeyValueObservable,
     double preferredForwardBufferDuration_ = 0;
     AVMediaSelection selection_;
     CMTime playableEnd_ = kCMTimePositiveInfinity;
+    CMTime scheduledStop_ = kCMTimeInvalid;  // where the pending stop timer expects the clock
     std::shared_ptr<const NSError> endFailure_;
     bool stalled_ = false;
 

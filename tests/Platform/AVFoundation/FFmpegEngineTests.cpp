@@ -43,6 +43,14 @@ class FFmpegEngine : public testing::Test {
     }
     static double seconds(CMTime time) { return CMTimeGetSeconds(time); }
 
+    // An answer that sends `file`.
+    static ContentService::Response fileAnswer(const std::filesystem::path& file) {
+        ContentService::Response response;
+        response.contentType = file.extension() == ".mkv" ? "video/x-matroska" : "video/mp4";
+        response.file = file;
+        return response;
+    }
+
     // Where the data of the cut file ends: the same bytes as a stream that breaks off halfway.
     static double cutDataEnd() {
         static const double end = [] {
@@ -50,6 +58,8 @@ class FFmpegEngine : public testing::Test {
             MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30);
             return loadedEnd(*item);
         }();
+        EXPECT_GT(end, 1.0);
+        EXPECT_LT(end, 5.0) << "the cut file holds less than half its stated 10 seconds";
         return end;
     }
 };
@@ -135,11 +145,9 @@ TEST_F(FFmpegEngine, SubtitleStreamsBecomeTheLegibleOptions) {
 TEST_F(FFmpegEngine, NetworkStreamLoadsAsItsDataArrives) {
     ContentService service;
     const auto file = media().subtitledVideo();
-    ContentService::Response response;
-    response.contentType = "video/x-matroska";
-    response.file = file;
-    response.stallAfter = std::filesystem::file_size(file) / 2;
-    service.serve("/video.mkv", response);
+    auto answer = fileAnswer(file);
+    answer.stallAfter = std::filesystem::file_size(file) / 2;
+    service.serve("/video.mkv", answer);
 
     auto item = AVPlayerItem::make(service.url("video.mkv"));
     waitForStatus(*item);
@@ -160,14 +168,10 @@ TEST_F(FFmpegEngine, NetworkStreamLoadsAsItsDataArrives) {
 TEST_F(FFmpegEngine, StreamThatStallsWaitsWhereItsDataEndsAndGoesOnWhenDataComes) {
     ContentService service;
     const auto file = media().tenSecondVideo();
-    ContentService::Response response;
-    response.contentType = "video/mp4";
-    response.file = file;
-    response.stallAfter = std::filesystem::file_size(file) / 2;
-    service.serve("/video.mp4", response);
+    auto answer = fileAnswer(file);
+    answer.stallAfter = std::filesystem::file_size(file) / 2;
+    service.serve("/video.mp4", answer);
     const double dataEnd = cutDataEnd();
-    ASSERT_GT(dataEnd, 1.0);
-    ASSERT_LT(dataEnd, 5.0);
 
     auto item = AVPlayerItem::make(service.url("video.mp4"));
     auto player = AVPlayer::make(item);
@@ -207,11 +211,9 @@ TEST_F(FFmpegEngine, StreamThatBreaksOffFailsWithTheTransportError) {
     for (const Case c : {Case{"stalls past the idle time-out", true, NSURLErrorTimedOut},
                          Case{"connection dropped", false, NSURLErrorNetworkConnectionLost}}) {
         ContentService service;
-        ContentService::Response response;
-        response.contentType = "video/mp4";
-        response.file = file;
-        (c.stall ? response.stallAfter : response.dropAfter) = half;
-        service.serve("/video.mp4", response);
+        auto answer = fileAnswer(file);
+        (c.stall ? answer.stallAfter : answer.dropAfter) = half;
+        service.serve("/video.mp4", answer);
 
         auto item = AVPlayerItem::make(service.url("video.mp4"));
         auto player = AVPlayer::make(item);
@@ -233,17 +235,12 @@ TEST_F(FFmpegEngine, StreamThatBreaksOffFailsWithTheTransportError) {
 TEST_F(FFmpegEngine, MediaWhoseDataStopsBeforeItsStatedEndEndsThereDamaged) {
     ContentService service;
     const auto file = media().tenSecondVideo();
-    ContentService::Response response;
-    response.contentType = "video/mp4";
-    response.file = file;
-    response.framing = ContentService::Framing::closeDelimited;
-    response.dropAfter = std::filesystem::file_size(file) / 2;
-    service.serve("/cut.mp4", response);
-    response.dropAfter.reset();
-    service.serve("/whole.mp4", response);
+    auto answer = fileAnswer(file);
+    answer.framing = ContentService::Framing::closeDelimited;
+    service.serve("/whole.mp4", answer);
+    answer.dropAfter = std::filesystem::file_size(file) / 2;
+    service.serve("/cut.mp4", answer);
     const double dataEnd = cutDataEnd();
-    ASSERT_GT(dataEnd, 1.0);
-    ASSERT_LT(dataEnd, 5.0);
 
     // Sent whole, the same body without a size ends where its connection closes.
     auto whole = AVPlayerItem::make(service.url("whole.mp4"));
