@@ -96,8 +96,9 @@ TEST(URLSessionData, TransportFailuresKeepTheirCodes) {
     const std::vector<Case> cases = {
         {service.url("silent"), NSURLErrorTimedOut},
         {service.url("stalls"), NSURLErrorTimedOut},
-        {service.url("drops"), NSURLErrorNetworkConnectionLost},
-        {service.url("drops-chunked"), NSURLErrorNetworkConnectionLost},
+        // Not a matter of time: a loaded machine must not turn these into time-outs.
+        {service.url("drops"), NSURLErrorNetworkConnectionLost, 20},
+        {service.url("drops-chunked"), NSURLErrorNetworkConnectionLost, 20},
         {"http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/",
          NSURLErrorCannotConnectToHost},
         // The resolver answers on its own schedule; a loaded machine must not turn it into a
