@@ -283,7 +283,8 @@ TEST_F(DownloadManagerTest, AnErrorPageNeverBecomesTheChaptersFile) {
                                       ", error: Error Domain=NSURLErrorDomain Code=-1011"));
         EXPECT_THAT(output, HasSubstr(std::to_string(status)));
         EXPECT_THAT(output, Not(HasSubstr("Download finished")));
-        EXPECT_EQ(delegate->finished, 0);
+        // The end is reported, without a file, so that the queue can move on.
+        EXPECT_EQ(delegate->finished, 1);
         EXPECT_FALSE(std::filesystem::exists(documents() / "42.mp4"));
     }
 }
