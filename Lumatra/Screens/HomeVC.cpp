@@ -236,6 +236,17 @@ void HomeVC::aboutAuthorPressed(UIButton& /*sender*/) {
     presentInNavigation("AuthorVC");
 }
 
-void HomeVC::shareButtonPressed(UIButton& /*sender*/) {
-    // Shares the handbook once the bundle can look up its resource files.
+void HomeVC::shareButtonPressed(UIButton& sender) {
+    const auto path = Bundle::main().pathForResource("Orvanel", "pdf");
+    if (!path) {
+        return;
+    }
+    auto sheet = std::make_shared<UIActivityViewController>(
+        std::vector<std::any>{URL::fileURLWithPath(*path)});
+    // A tablet shows the sheet as a popover pointing at the button.
+    if (auto popover = sheet->popoverPresentationController()) {
+        popover->setSourceView(view());
+        popover->setSourceRect(sender.frame());
+    }
+    present(sheet, true);
 }
