@@ -8,6 +8,7 @@
 #include "Downloads/CoreDatabaseHelper.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/URL.h"
+#include "Screens/DownloadedVideoPlayerVC.h"
 #include "Screens/WatchViewCell.h"
 #include "UI/Services.h"
 #include "UI/Theme.h"
@@ -208,11 +209,15 @@ void HomeVC::deleteConfirmed(const IndexPath& indexPath, UITableView& table) {
 
 // MARK: Presenting
 
-void HomeVC::presentOfflinePlayer(const std::shared_ptr<Video>& /*video*/) {
-    auto player = instantiateFromMain("DownloadedVideoPlayerVC");
-    player->setModalTransitionStyle(UIModalTransitionStyle::crossDissolve);
-    player->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
-    present(player, true);
+void HomeVC::presentOfflinePlayer(const std::shared_ptr<Video>& video) {
+    auto screen = instantiateFromMain("DownloadedVideoPlayerVC");
+    screen->setModalTransitionStyle(UIModalTransitionStyle::crossDissolve);
+    screen->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
+    if (auto player = std::dynamic_pointer_cast<DownloadedVideoPlayerVC>(screen)) {
+        player->selectedVideo = video;
+        player->videos = videos;
+    }
+    present(screen, true);
 }
 
 void HomeVC::presentStreamingPlayer(long /*row*/) {

@@ -10,6 +10,7 @@
 #include "HomeFixture.h"
 #include "SafariServices/SFSafariViewController.h"
 #include "Screens/AuthorVC.h"
+#include "Screens/DownloadedVideoPlayerVC.h"
 #include "Screens/PDFViewVC.h"
 #include "Screens/SocialLinksVC.h"
 #include "UI/Theme.h"
@@ -188,24 +189,32 @@ TEST_F(HomeFixture, TheSettingsButtonLeadsToTheSettingsScreen) {
 
 TEST_F(HomeFixture, RowsOpenThePlayersFullScreenWithACrossDissolve) {
     storeDownload(40, "Footwork", 75);
+    storeDownload(41, "Breathing", 20);
     launchWithChapters();
     const auto expectPlayer = [this](const std::string& identifier) {
         auto player = home->presentedViewController();
-        ASSERT_NE(player, nullptr);
-        EXPECT_EQ(player->view()->accessibilityIdentifier(), identifier);
-        EXPECT_EQ(player->modalPresentationStyle(), UIModalPresentationStyle::fullScreen);
-        EXPECT_EQ(player->modalTransitionStyle(), UIModalTransitionStyle::crossDissolve);
-        player->dismiss(false);
-        settle();
+        EXPECT_NE(player, nullptr);
+        if (player) {
+            EXPECT_EQ(player->storyboard()->name(), "Main");
+            EXPECT_EQ(player->view()->accessibilityIdentifier(), identifier);
+            EXPECT_EQ(player->modalPresentationStyle(), UIModalPresentationStyle::fullScreen);
+            EXPECT_EQ(player->modalTransitionStyle(), UIModalTransitionStyle::crossDissolve);
+        }
+        return player;
     };
     ASSERT_TRUE(table()->tapRow({2, 0}));
     settle();
-    expectPlayer("VideoPlayerVC");
+    expectPlayer("VideoPlayerVC")->dismiss(false);
+    settle();
 
     tapSegment(2);
-    ASSERT_TRUE(table()->tapRow({0, 0}));
+    ASSERT_TRUE(table()->tapRow({1, 0}));
     settle();
-    expectPlayer("DownloadedVideoPlayerVC");
+    auto offline =
+        std::dynamic_pointer_cast<DownloadedVideoPlayerVC>(expectPlayer("DownloadedVideoPlayerVC"));
+    ASSERT_NE(offline, nullptr);
+    EXPECT_EQ(offline->selectedVideo.value(), home->videos[1]);
+    EXPECT_EQ(offline->videos, home->videos);
 }
 
 }  // namespace
