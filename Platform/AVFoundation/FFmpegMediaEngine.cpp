@@ -1,5 +1,6 @@
 #include "AVFoundation/FFmpegMediaEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
 #include "AVFoundation/FFmpegInput.h"
+#include "AVFoundation/FFmpegVideoDecoder.h"
 #include "Dispatch/Dispatch.h"
 
 namespace {
@@ -147,6 +149,18 @@ struct FFmpegMediaEngine::Source {
 
 struct FFmpegMediaEngine::Sources {
     std::map<const AVURLAsset*, std::shared_ptr<Source>> byAsset;
+    // Each item's pictures, decoded apart from the asset's reading.
+    struct Pictures {
+        std::weak_ptr<AVPlayerItem> item;
+        std::shared_ptr<FFmpegVideoDecoder> decoder;
+    };
+    std::map<const AVPlayerItem*, Pictures> byItem;
+
+    FFmpegVideoDecoder* decoderFor(const AVPlayerItem& item) {
+        const auto found = byItem.find(&item);
+        return found != byItem.end() && !found->second.item.expired() ? found->second.decoder.get()
+                                                                      : nullptr;
+    }
 };
 
 namespace {
@@ -220,6 +234,9 @@ void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
 void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
     auto source = sourceFor(item->asset());
     source->items.push_back(item);
+    std::erase_if(sources_->byItem, [](const auto& entry) { return entry.second.item.expired(); });
+    sources_->byItem[item.get()] = {
+        item, std::make_shared<FFmpegVideoDecoder>(inputName(item->asset()->url()))};
     const std::weak_ptr<AVPlayerItem> weakItem = item;
     item->asset()->loadValuesAsynchronously({"playable", "duration"}, [weakItem, source] {
         auto item = weakItem.lock();
@@ -240,9 +257,24 @@ void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
 void FFmpegMediaEngine::seek(const std::shared_ptr<AVPlayer>& player,
                              const AVSeekRequest& request) {
     const std::weak_ptr<AVPlayer> weakPlayer = player;
-    DispatchQueue::main().async([weakPlayer, id = request.id] {
-        if (auto player = weakPlayer.lock()) {
-            player->finishSeek(id);
-        }
-    });
+    auto finish = [weakPlayer, id = request.id] {
+        DispatchQueue::main().async([weakPlayer, id] {
+            if (auto player = weakPlayer.lock()) {
+                player->finishSeek(id);
+            }
+        });
+    };
+    // With pictures, the seek completes once the one at the target is decoded.
+    auto* decoder = player->currentItem() ? sources_->decoderFor(*player->currentItem()) : nullptr;
+    if (decoder == nullptr) {
+        finish();
+        return;
+    }
+    decoder->seek(std::max(CMTimeGetSeconds(request.target), 0.0), std::move(finish));
+}
+
+std::shared_ptr<const VideoFrame> FFmpegMediaEngine::videoFrame(const AVPlayerItem& item,
+                                                                CMTime time) {
+    auto* decoder = sources_->decoderFor(item);
+    return decoder != nullptr ? decoder->frameAt(CMTimeGetSeconds(time)) : nullptr;
 }

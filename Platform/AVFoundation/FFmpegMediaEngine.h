@@ -7,7 +7,9 @@
 // The engine over FFmpeg's libavformat. Each asset is opened on a worker thread of its own and
 // the result handed to the main queue; a local file is available at once in full, a network
 // stream is read on in the background and its loaded range grows as data arrives. Seeks move
-// the playback clock and complete on the main queue. No picture or sound is produced.
+// the playback clock and complete on the main queue once the picture at the target is decoded.
+// Each item's pictures are decoded on a thread of their own (FFmpegVideoDecoder) and shown at
+// the playback clock's time. No sound is produced.
 class FFmpegMediaEngine final : public AVMediaEngine {
   public:
     FFmpegMediaEngine();
@@ -16,6 +18,7 @@ class FFmpegMediaEngine final : public AVMediaEngine {
     void loadAsset(const std::shared_ptr<AVURLAsset>& asset) override;
     void attachItem(const std::shared_ptr<AVPlayerItem>& item) override;
     void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) override;
+    std::shared_ptr<const VideoFrame> videoFrame(const AVPlayerItem& item, CMTime time) override;
 
     struct Source;
 

@@ -39,6 +39,22 @@ std::filesystem::path MediaFixtures::subtitledVideo() {
     return path;
 }
 
+std::filesystem::path MediaFixtures::colourThirds() {
+    auto path = directory_ / "thirds.mp4";
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    std::string command = "ffmpeg -nostdin -v error -y";
+    for (const char* colour : {"red", "lime", "blue"}) {
+        command += std::string(" -f lavfi -i color=c=") + colour + ":s=32x24:r=10:d=1";
+    }
+    command += " -filter_complex concat=n=3:v=1:a=0 -c:v mpeg4 -q:v 2 -g 5 '" + path.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        throw std::runtime_error("ffmpeg failed: " + command);
+    }
+    return path;
+}
+
 std::filesystem::path MediaFixtures::notMedia() {
     auto path = directory_ / "notes.mp4";
     std::ofstream(path) << "These are notes, not a video.\n";

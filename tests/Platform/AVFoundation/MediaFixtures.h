@@ -15,6 +15,9 @@ class MediaFixtures {
     // 2 seconds of test pattern with two subtitle streams: French, then English marked for the
     // hearing impaired.
     std::filesystem::path subtitledVideo();
+    // 3 seconds of 32x24 video at 10 pictures a second: red for the first second, then green,
+    // then blue; a key picture every 5.
+    std::filesystem::path colourThirds();
     // A text file with a media file's name.
     std::filesystem::path notMedia();
     std::filesystem::path missing() const { return directory_ / "missing.mp4"; }
