@@ -15,6 +15,9 @@ class MediaFixtures {
     // 2 seconds of test pattern with two subtitle streams: French, then English marked for the
     // hearing impaired.
     std::filesystem::path subtitledVideo();
+    // 3 seconds of 32x24 video at 10 pictures a second: red for the first second, then green,
+    // then blue; a key picture every 5.
+    std::filesystem::path colourThirds();
     // 10 seconds of test pattern in an MP4 file with its index ahead of the data, so that the
     // first part of the file plays on its own.
     std::filesystem::path tenSecondVideo();
