@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "ControllerTestSupport.h"
+#include "SafariServices/SFSafariViewController.h"
 #include "UIKit/UIActivityViewController.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIButton.h"
@@ -279,6 +280,20 @@ TEST_F(PresentationTest, WindowIsLaidOutOnTheNextTurnAndItsDumpListsControllersA
                                          "    UINavigationBar (0,0,100,44) title=\"Home\"\n"));
     EXPECT_THAT(dump, testing::HasSubstr("text=\"Offline\""));
     EXPECT_THAT(dump, testing::HasSubstr("UIButton (0,76,270,44) title=\"Ok\""));
+}
+
+TEST_F(PresentationTest, InAppBrowserClosesWithItsDoneButton) {
+    auto root = showRoot();
+    auto browser =
+        std::make_shared<SFSafariViewController>(URL::fromString("https://example.org/").value());
+    root->present(browser, true);
+    MainRunLoop::runUntilIdle();
+    ASSERT_EQ(root->presentedViewController(), browser);
+    EXPECT_EQ(browser->doneButton()->currentTitle(), "Done");
+    EXPECT_TRUE(window->tapView("Done"));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(root->isVisible());
 }
 
 }  // namespace
