@@ -8,6 +8,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIGestureRecognizer.h"
+#include "UIKit/UIViewController.h"
 
 namespace {
 
@@ -834,6 +835,12 @@ void dumpInto(const UIView& view, int depth, std::string& out) {
     CGRect f = view.frame();
     line += " (" + number(f.origin.x) + "," + number(f.origin.y) + "," + number(f.size.width) +
             "," + number(f.size.height) + ")";
+    // A screen's root view names its controller.
+    if (const auto controller = view.viewController()) {
+        const auto* screen = dynamic_cast<const UIViewController*>(controller.get());
+        line += " controller=" +
+                (screen != nullptr ? screen->dumpKind() : UIResponder::typeName(*controller));
+    }
     std::vector<std::string> parts;
     view.dumpState(parts);
     for (auto& p : parts) {

@@ -367,6 +367,6 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
 };
 
 // One line per visible view, indented two spaces per depth: kind, `#identifier`
-// when set, frame, then state. Hidden views and their subtrees are left out.
-// Stable from run to run: no addresses.
+// when set, frame, `controller=<kind>` on a screen's root view, then state. Hidden views and their
+// subtrees are left out. Stable from run to run: no addresses.
 std::string dumpHierarchy(const UIView& view);
