@@ -36,8 +36,8 @@ std::shared_ptr<UIView> UINavigationBar::viewFor(const std::shared_ptr<UIBarButt
                                                  std::vector<ItemView>& kept) {
     for (auto& entry : itemViews_) {
         if (entry.view && entry.item.lock() == item) {
-            kept.push_back(std::move(entry));
-            entry.view.reset();
+            kept.push_back(entry);
+            entry.view.reset();  // taken: not removed below
             return kept.back().view;
         }
     }
