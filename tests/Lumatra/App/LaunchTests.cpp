@@ -10,6 +10,7 @@
 #include "Facilities/Analytics.h"
 #include "Facilities/SocialNetworkSDK.h"
 #include "Resources/ApplicationResources.h"
+#include "Screens/SplashVC.h"
 #include "TempContainer.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIScene.h"
@@ -85,7 +86,7 @@ TEST_F(Shell, LaunchesThroughTheMainLoopAndTerminatesOnRequest) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(sceneDelegate->window(), window);
     ASSERT_NE(window->rootViewController(), nullptr);
-    EXPECT_EQ(window->rootViewController()->view()->accessibilityIdentifier(), "FirstScreen");
+    EXPECT_NE(std::dynamic_pointer_cast<SplashVC>(window->rootViewController()), nullptr);
 }
 
 TEST_F(Shell, AnAudioSessionRefusalIsPrintedAndLaunchGoesOn) {
