@@ -1,7 +1,175 @@
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "Resources/Storyboards.h"
+#include "Screens/HomeVC.h"
+#include "Screens/WatchViewCell.h"
+#include "UI/Theme.h"
+#include "UI/ViewHelpers.h"
+#include "UIKit/UIActivityIndicatorView.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UIImageView.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UINib.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UITableView.h"
+
+namespace {
+
+namespace Mask = UIViewAutoresizing;
+
+template <class View>
+std::shared_ptr<View> place(const std::shared_ptr<UIView>& parent, CGRect frame,
+                            std::uint32_t autoresizing, const std::string& identifier) {
+    auto view = std::make_shared<View>();
+    view->setFrame(frame);
+    view->setAutoresizingMask(autoresizing);
+    view->setAccessibilityIdentifier(identifier);
+    parent->addSubview(view);
+    return view;
+}
+
+std::shared_ptr<UILabel> label(const std::shared_ptr<UIView>& parent, CGRect frame,
+                               std::uint32_t autoresizing, const std::string& identifier,
+                               const std::string& text, UIFont font) {
+    auto view = place<UILabel>(parent, frame, autoresizing, identifier);
+    view->setText(text);
+    view->setFont(std::move(font));
+    view->setTextColor(Theme::primaryDarkTextColor());
+    view->setNumberOfLines(0);
+    return view;
+}
+
+std::shared_ptr<UIButton> button(const std::shared_ptr<UIView>& parent, CGRect frame,
+                                 std::uint32_t autoresizing, const std::string& identifier,
+                                 const std::string& title) {
+    auto view = std::make_shared<UIButton>(UIButtonType::system);
+    view->setFrame(frame);
+    view->setAutoresizingMask(autoresizing);
+    view->setAccessibilityIdentifier(identifier);
+    view->setTitle(title, UIControlState::normal);
+    view->setTitleColor(Theme::secondaryColor(), UIControlState::normal);
+    parent->addSubview(view);
+    return view;
+}
+
+// A scene's root view, named after its screen.
+std::shared_ptr<UIView> rootView(const std::string& identifier) {
+    auto view = std::make_shared<UIView>(UIScreen::main().bounds());
+    view->setAccessibilityIdentifier(identifier);
+    view->setBackgroundColor(UIColor::white());
+    return view;
+}
+
+// MARK: Home
+
+// The "Read and Learn" content: the course's way of study, as static text.
+void fillReadAndLearn(const std::shared_ptr<UIView>& view, CGFloat width) {
+    const std::vector<std::pair<std::string, std::string>> sections = {
+        {"Watch", "Follow each chapter from start to finish before you practise it."},
+        {"Practise", "Repeat every technique slowly on both sides, then at full speed."},
+        {"Read", "The handbook sums up each chapter: keep it at hand between sessions."},
+    };
+    CGFloat y = 8;
+    for (const auto& [title, text] : sections) {
+        label(view, {16, y, width - 32, 24}, Mask::flexibleWidth, "", title,
+              UIFont("OpenSans-SemiBold", 18));
+        label(view, {16, y + 26, width - 32, 48}, Mask::flexibleWidth, "", text,
+              UIFont::systemFont(15));
+        y += 86;
+    }
+}
+
+std::shared_ptr<UIView> buildHome(HomeVC& controller) {
+    auto view = rootView("HomeVC");
+    const CGFloat width = view->bounds().width();
+    const CGFloat height = view->bounds().height();
+    auto target = std::static_pointer_cast<HomeVC>(controller.shared_from_this());
+
+    controller.titleLabel = label(view, {16, 48, width - 32, 36}, Mask::flexibleWidth, "titleLabel",
+                                  "", UIFont("OpenSans-SemiBold", 24));
+
+    auto share =
+        button(view, {16, 92, 100, 32}, Mask::flexibleRightMargin, "shareButtonPressed", "Share");
+    share->addTarget(target, &HomeVC::shareButtonPressed, UIControlEvents::touchUpInside);
+    auto pdf = button(view, {(width - 100) / 2, 92, 100, 32},
+                      Mask::flexibleLeftMargin | Mask::flexibleRightMargin, "pdfButtonPressed",
+                      "Handbook");
+    pdf->addTarget(target, &HomeVC::pdfButtonPressed, UIControlEvents::touchUpInside);
+    auto author = button(view, {width - 116, 92, 100, 32}, Mask::flexibleLeftMargin,
+                         "aboutAuthorPressed", "Author");
+    author->addTarget(target, &HomeVC::aboutAuthorPressed, UIControlEvents::touchUpInside);
+
+    controller.segmentControl = place<CustomSegmentControl>(view, {16, 136, width - 32, 40},
+                                                            Mask::flexibleWidth, "segmentControl");
+
+    const CGRect content{0, 188, width, height - 188};
+    const auto fill = Mask::flexibleWidth | Mask::flexibleHeight;
+    auto table = place<UITableView>(view, content, fill, "tableView");
+    table->setSeparatorStyle(UITableViewCellSeparatorStyle::none);
+    table->setDataSource(target);
+    table->setDelegate(target);
+    controller.tableView = table;
+
+    auto readAndLearn = place<UIView>(view, content, fill, "readAndLearnView");
+    fillReadAndLearn(readAndLearn, width);
+    controller.setReadAndLearnView(readAndLearn);
+
+    controller.setNoAvailableLabel(label(view, {16, 188 + 40, width - 32, 60}, Mask::flexibleWidth,
+                                         "noAvailableLabel", "No downloaded videos yet",
+                                         UIFont::systemFont(17)));
+    controller.noAvailableLabel()->setTextAlignment(NSTextAlignment::center);
+
+    auto indicator = place<UIActivityIndicatorView>(
+        view, {(width - 40) / 2, 188 + 40, 40, 40},
+        Mask::flexibleLeftMargin | Mask::flexibleRightMargin, "activityIndicator");
+    indicator->startAnimating();
+    controller.activityIndicator = indicator;
+    return view;
+}
+
+// The row of the home table: a card (the shadow view) holding the thumbnail, the name and
+// the watch time.
+std::vector<std::shared_ptr<UIView>> buildWatchViewCell() {
+    auto cell =
+        std::make_shared<WatchViewCell>(UITableViewCellStyle::default_, WatchViewCell::nibName);
+    cell->setFrame({0, 0, 375, 250});
+    cell->setSelectionStyle(UITableViewCellSelectionStyle::none);
+    const auto& content = cell->contentView();
+    content->setFrame(cell->bounds());
+    const auto fill = Mask::flexibleWidth | Mask::flexibleHeight;
+
+    auto shadow = place<UIView>(content, {12, 8, 351, 234}, fill, "shadowView");
+    shadow->setBackgroundColor(UIColor::white());
+    setCornerRadiusView(*shadow, 12);
+    setShadowColor(*shadow, UIColor::black());
+    setShadowOpacity(*shadow, 0.2F);
+    setShadowRadius(*shadow, 6);
+    setShadowOffset(*shadow, {0, 2});
+    cell->shadowView = shadow;
+
+    auto thumbnail = place<UIImageView>(content, {12, 8, 351, 170}, fill, "thumbnailImage");
+    thumbnail->setContentMode(UIViewContentMode::scaleAspectFill);
+    thumbnail->setClipsToBounds(true);
+    cell->thumbnailImage = thumbnail;
+
+    cell->titleLabel =
+        label(content, {24, 184, 327, 26}, Mask::flexibleWidth | Mask::flexibleTopMargin,
+              "titleLabel", "", UIFont("OpenSans-SemiBold", 17));
+    cell->timeLabel =
+        label(content, {24, 212, 327, 22}, Mask::flexibleWidth | Mask::flexibleTopMargin,
+              "timeLabel", "", UIFont::systemFont(14));
+    return {cell};
+}
+
+}  // namespace
 
 void addHomeScenes(UIStoryboard::Definition& main) {
-    for (const char* identifier : {"HomeVC", "PDFViewVC", "AuthorVC", "SocialLinksVC"}) {
+    UINib::registerNib(WatchViewCell::nibName, buildWatchViewCell);
+    main.initialViewControllerIdentifier = "HomeVC";
+    main.viewControllers["HomeVC"] = UIStoryboard::scene<HomeVC>(buildHome);
+    for (const char* identifier : {"PDFViewVC", "AuthorVC", "SocialLinksVC"}) {
         main.viewControllers[identifier] = plainScene(identifier);
     }
 }

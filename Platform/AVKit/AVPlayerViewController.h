@@ -21,11 +21,13 @@ class AVPlayerViewControllerDelegate {
 };
 
 // The system's player screen: a view that shows a player (the caller's, shared, not a copy)
-// with its playback controls. Presented modally it is in full screen; its delegate hears when
-// full screen begins and ends. The user's Done button is exitFullScreen().
+// with its playback controls. Presented modally it is in full screen: its presentation
+// style is fullScreen unless set otherwise, so the screen it covers disappears until it
+// is dismissed and then appears again. Its delegate hears when full screen begins and
+// ends. The user's Done button is exitFullScreen().
 class AVPlayerViewController : public UIViewController {
   public:
-    AVPlayerViewController() = default;
+    AVPlayerViewController() { setModalPresentationStyle(UIModalPresentationStyle::fullScreen); }
 
     const std::shared_ptr<AVPlayer>& player() const { return player_; }
     void setPlayer(std::shared_ptr<AVPlayer> player);

@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "UIKit/UIControl.h"
+#include "UIKit/UINavigationController.h"
+
 namespace {
 
 UINamedRegistry<UIStoryboard::Definition>& registry() {
@@ -57,4 +60,47 @@ std::shared_ptr<UIViewController> UIStoryboard::make(const std::string& identifi
     }
     controller->setStoryboard(weak_from_this().lock());
     return controller;
+}
+
+void UIStoryboardSegue::perform() const {
+    if (!source_ || !destination_) {
+        return;
+    }
+    if (kind_ == UIStoryboardSegueKind::show) {
+        if (auto navigation = source_->navigationController()) {
+            navigation->pushViewController(destination_, true);
+            return;
+        }
+    }
+    source_->present(destination_, true);
+}
+
+void UIStoryboard::connectSegue(UIControl& control, UIViewController& source,
+                                const std::string& destinationIdentifier,
+                                UIStoryboardSegueKind kind,
+                                std::optional<UIModalPresentationStyle> style) {
+    auto storyboard = source.storyboard();
+    if (!storyboard) {
+        throw std::invalid_argument("A storyboard link to \"" + destinationIdentifier +
+                                    "\" starts from a controller that no storyboard made");
+    }
+    if (!storyboard->containsViewController(destinationIdentifier)) {
+        throw std::invalid_argument("Storyboard \"" + storyboard->name() +
+                                    "\" doesn't contain a view controller with identifier \"" +
+                                    destinationIdentifier + "\"");
+    }
+    std::weak_ptr<UIViewController> weakSource = source.weak_from_this();
+    control.addAction(
+        [weakSource, storyboard, destinationIdentifier, kind, style](UIControl&, const UIEvent*) {
+            auto from = weakSource.lock();
+            if (!from) {
+                return;
+            }
+            auto destination = storyboard->instantiateViewController(destinationIdentifier);
+            if (style) {
+                destination->setModalPresentationStyle(*style);
+            }
+            UIStoryboardSegue(destinationIdentifier, from, destination, kind).perform();
+        },
+        UIControlEvents::touchUpInside);
 }

@@ -86,6 +86,7 @@ TEST_F(Shell, LaunchesThroughTheMainLoopAndTerminatesOnRequest) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(sceneDelegate->window(), window);
     ASSERT_NE(window->rootViewController(), nullptr);
+    // The first screen is the splash screen, from the storyboard the configuration names.
     EXPECT_NE(std::dynamic_pointer_cast<SplashVC>(window->rootViewController()), nullptr);
 }
 

@@ -24,6 +24,16 @@ class FullScreenRecorder : public AVPlayerViewControllerDelegate {
     std::vector<std::string> events;
 };
 
+// A screen that notes its appearance calls.
+class CoveredScreen : public UIViewController {
+  public:
+    void viewWillAppear(bool /*animated*/) override { events.emplace_back("willAppear"); }
+    void viewDidAppear(bool /*animated*/) override { events.emplace_back("didAppear"); }
+    void viewWillDisappear(bool /*animated*/) override { events.emplace_back("willDisappear"); }
+    void viewDidDisappear(bool /*animated*/) override { events.emplace_back("didDisappear"); }
+    std::vector<std::string> events;
+};
+
 class PlayerViewController : public ScriptedEngineTest {
   protected:
     void SetUp() override {
@@ -85,6 +95,25 @@ TEST_F(PlayerViewController, LeavesFullScreenAtTheEndWhenAskedTo) {
     player->play();
     MainRunLoop::advance(2);
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(PlayerViewController, CoversThePresentingScreenUntilDismissedWithoutAskingForIt) {
+    auto screen = std::make_shared<CoveredScreen>();
+    window->setRootViewController(screen);
+    MainRunLoop::runUntilIdle();
+    screen->events.clear();
+    auto controller = std::make_shared<AVPlayerViewController>();
+    EXPECT_EQ(controller->modalPresentationStyle(), UIModalPresentationStyle::fullScreen);
+
+    screen->present(controller, true);
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(screen->events, (std::vector<std::string>{"willDisappear", "didDisappear"}));
+    EXPECT_FALSE(screen->isVisible());
+    controller->exitFullScreen();
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(screen->events, (std::vector<std::string>{"willDisappear", "didDisappear",
+                                                        "willAppear", "didAppear"}));
+    EXPECT_TRUE(screen->isVisible());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,9 @@ TEST(UIDeviceTest, OrientationObserversHearChangesAndTheScreenTurns) {
 TEST(UIDeviceTest, IdiomIsFixedOnFirstRead) {
     auto& device = UIDevice::current();
     auto first = device.userInterfaceIdiom();
+    // CTest runs this executable once per idiom, naming it in the environment.
+    const char* named = std::getenv("LUMATRA_IDIOM");  // NOLINT(concurrency-mt-unsafe)
+    EXPECT_EQ(first, UIUserInterfaceIdiomFromName(named != nullptr ? named : "phone").value());
     EXPECT_FALSE(device.setUserInterfaceIdiom(UIUserInterfaceIdiom::tv));
     EXPECT_EQ(device.userInterfaceIdiom(), first);
     EXPECT_EQ(UIUserInterfaceIdiomFromName("pad"), UIUserInterfaceIdiom::pad);
