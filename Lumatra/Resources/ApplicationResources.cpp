@@ -35,7 +35,7 @@ void registerApplicationResources() {
 
     registerImageAssets();
 
-    UIStoryboard::Definition main{"HomeVC", {}};
+    UIStoryboard::Definition main;
     addHomeScenes(main);
     addStreamingScenes(main);
     addOfflineScenes(main);

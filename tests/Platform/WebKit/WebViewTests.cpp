@@ -12,6 +12,8 @@
 
 namespace {
 
+using Response = ContentService::Response;
+
 // Records the reports in order: "start", "commit", "finish", "fail <code>",
 // "failProvisional <code>", checking that each comes on the main thread.
 class RecordingDelegate : public WKNavigationDelegate {
@@ -68,23 +70,16 @@ class WebViewTest : public testing::Test {
         return webView;
     }
 
-    static ContentService::Response page(std::string html, int status = 200) {
-        ContentService::Response response;
-        response.status = status;
-        response.body = std::move(html);
-        response.contentType = "text/html; charset=utf-8";
-        return response;
-    }
-
     TempContainer container_;
     std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
 };
 
 TEST_F(WebViewTest, LoadsAPageFollowingRedirectsAndKeepsItsTitleAndText) {
     ContentService service;
-    service.serve("contact", page("<html><head><title>Contact Us</title></head>"
-                                  "<body><h1>Write to us</h1><p>Any time.</p></body></html>"));
-    ContentService::Response moved;
+    service.serve("contact",
+                  Response::html("<html><head><title>Contact Us</title></head>"
+                                 "<body><h1>Write to us</h1><p>Any time.</p></body></html>"));
+    Response moved;
     moved.status = 302;
     moved.headers = {{"Location", service.url("contact")}};
     service.serve("old-contact", moved);
@@ -102,7 +97,7 @@ TEST_F(WebViewTest, LoadsAPageFollowingRedirectsAndKeepsItsTitleAndText) {
 
 TEST_F(WebViewTest, AnHTTPErrorPageIsAPageThatFinishes) {
     ContentService service;
-    service.serve("gone", page("<title>Not Found</title><p>No such page.</p>", 404));
+    service.serve("gone", Response::html("<title>Not Found</title><p>No such page.</p>", 404));
     auto webView = loadUntilEnded(service.url("gone"));
     EXPECT_EQ(delegate_->reports, (std::vector<std::string>{"start", "commit", "finish"}));
     EXPECT_EQ(webView->title(), "Not Found");
@@ -111,7 +106,7 @@ TEST_F(WebViewTest, AnHTTPErrorPageIsAPageThatFinishes) {
 
 TEST_F(WebViewTest, OverHTTPSWithATrustedCertificate) {
     ContentService service(ContentService::Scheme::https);
-    service.serve("terms", page("<title>Terms</title><p>Be kind.</p>"));
+    service.serve("terms", Response::html("<title>Terms</title><p>Be kind.</p>"));
     URLSession::setTestCABundle(ContentService::caFile());
     auto webView = loadUntilEnded(service.url("terms"));
     EXPECT_EQ(delegate_->reports, (std::vector<std::string>{"start", "commit", "finish"}));
@@ -120,7 +115,7 @@ TEST_F(WebViewTest, OverHTTPSWithATrustedCertificate) {
 
 TEST_F(WebViewTest, AConnectionDroppedAfterTheFirstBytesFailsAfterThePageBegan) {
     ContentService service;
-    ContentService::Response response = page("<title>Long</title><p>" + std::string(20000, 'x'));
+    Response response = Response::html("<title>Long</title><p>" + std::string(20000, 'x'));
     response.dropAfter = 64;
     service.serve("long", response);
     auto webView = loadUntilEnded(service.url("long"));
@@ -132,7 +127,7 @@ TEST_F(WebViewTest, AConnectionDroppedAfterTheFirstBytesFailsAfterThePageBegan) 
 
 TEST_F(WebViewTest, FailuresBeforeThePageBegan) {
     ContentService service(ContentService::Scheme::https);
-    service.serve("privacy", page("<title>Privacy</title>"));
+    service.serve("privacy", Response::html("<title>Privacy</title>"));
     struct Case {
         std::string url;
         std::optional<std::filesystem::path> ca;
@@ -156,7 +151,7 @@ TEST_F(WebViewTest, FailuresBeforeThePageBegan) {
 
 TEST_F(WebViewTest, AStoppedOrReleasedLoadReportsNothingMore) {
     ContentService service;
-    ContentService::Response stalled = page("<title>Slow</title><p>" + std::string(5000, 'y'));
+    Response stalled = Response::html("<title>Slow</title><p>" + std::string(5000, 'y'));
     stalled.stallAfter = 16;
     service.serve("slow", stalled);
 
@@ -183,10 +178,10 @@ TEST_F(WebViewTest, AStoppedOrReleasedLoadReportsNothingMore) {
 
 TEST_F(WebViewTest, ANewLoadReplacesTheOneUnderWay) {
     ContentService service;
-    ContentService::Response stalled = page("<title>First</title>");
+    Response stalled = Response::html("<title>First</title>");
     stalled.delay = 5;
     service.serve("first", stalled);
-    service.serve("second", page("<title>Second</title>"));
+    service.serve("second", Response::html("<title>Second</title>"));
     auto webView = std::make_shared<WKWebView>();
     webView->setNavigationDelegate(delegate_);
     webView->load(URLRequest(*URL::fromString(service.url("first"))));

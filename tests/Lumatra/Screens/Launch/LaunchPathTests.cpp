@@ -1,7 +1,10 @@
+#include <any>
 #include <memory>
 
 #include "App/AppDelegate.h"
 #include "App/Edition.h"
+#include "ContentService.h"
+#include "Foundation/Bundle.h"
 #include "LaunchTestSupport.h"
 #include "Screens/SplashVC.h"
 #include "Screens/WalkthroughDataVC.h"
@@ -23,6 +26,12 @@ std::shared_ptr<WalkthroughDataVC> shownPage(const WalkthroughVC& walkthrough) {
 // The whole way in, on the application object as the main loop launches it: the splash
 // screen, the walkthrough two seconds later, its pages, and "Let’s Get Started".
 TEST_F(LaunchPath, SplashThenWalkthroughThenTheApplication) {
+    // The application's screen asks the local content service for the chapters.
+    ContentService service;
+    service.serve("/api/collections/" + collectionIdentifier(Edition::Lumatra) + "/items",
+                  ContentService::Response::json(R"({"_embedded":{"items":[]}})"));
+    Bundle::main().setInfoDictionaryValue("TavrikBaseURL", service.url("api/"));
+
     auto script = [] {
         auto window = UIApplication::shared().keyWindow();
         ASSERT_NE(window, nullptr);
@@ -92,6 +101,7 @@ TEST_F(LaunchPath, SplashThenWalkthroughThenTheApplication) {
         UIApplication::shared().requestTermination();
     });
     EXPECT_EQ(UIApplicationMain(0, nullptr, [] { return std::make_shared<AppDelegate>(); }), 0);
+    Bundle::main().setInfoDictionaryValue("TavrikBaseURL", std::any());
 }
 
 TEST_F(LaunchPath, EveryEditionHasItsSplashImage) {

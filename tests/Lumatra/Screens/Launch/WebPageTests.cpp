@@ -14,6 +14,8 @@
 
 namespace {
 
+using Response = ContentService::Response;
+
 // Whether `view` is `ancestor` or lies inside it.
 bool isWithin(std::shared_ptr<UIView> view, const UIView& ancestor) {
     for (; view; view = view->superview()) {
@@ -61,14 +63,6 @@ class WebPage : public ScreenTest {
         return hud.state() == ProgressHUD::State::hidden && hud.superview() == nullptr;
     }
 
-    static ContentService::Response html(std::string body, int status = 200) {
-        ContentService::Response response;
-        response.status = status;
-        response.body = std::move(body);
-        response.contentType = "text/html; charset=utf-8";
-        return response;
-    }
-
     std::shared_ptr<UIViewController> presenter_;
     std::shared_ptr<UIWindow> window_;
 };
@@ -78,13 +72,13 @@ class WebPage : public ScreenTest {
 TEST_F(WebPage, TheOverlayComesDownHoweverTheLoadEnds) {
     ContentService http;
     ContentService https(ContentService::Scheme::https);
-    http.serve("privacy", html("<title>Privacy Policy</title><h1>Privacy</h1><p>We keep "
-                               "nothing.</p>"));
-    http.serve("gone", html("<title>Not Found</title><p>No such page.</p>", 404));
-    ContentService::Response dropped = html("<title>Cut</title><p>" + std::string(20000, 'z'));
+    http.serve("privacy", Response::html("<title>Privacy Policy</title><h1>Privacy</h1><p>We keep "
+                                         "nothing.</p>"));
+    http.serve("gone", Response::html("<title>Not Found</title><p>No such page.</p>", 404));
+    Response dropped = Response::html("<title>Cut</title><p>" + std::string(20000, 'z'));
     dropped.dropAfter = 64;
     http.serve("dropped", dropped);
-    https.serve("secure", html("<title>Secure</title>"));
+    https.serve("secure", Response::html("<title>Secure</title>"));
 
     struct Case {
         std::string address;
@@ -121,7 +115,7 @@ TEST_F(WebPage, TheOverlayComesDownHoweverTheLoadEnds) {
 // The page fills the screen under the bar; the overlay covers the page but not the bar.
 TEST_F(WebPage, TheOverlayCoversThePageButNotTheBar) {
     ContentService service;
-    ContentService::Response slow = html("<title>Slow</title>");
+    Response slow = Response::html("<title>Slow</title>");
     slow.stallAfter = 0;
     service.serve("slow", slow);
     auto page = open(service.url("slow"));
@@ -144,7 +138,7 @@ TEST_F(WebPage, TheOverlayCoversThePageButNotTheBar) {
 // page shows its own.
 TEST_F(WebPage, DoneDuringTheLoadClosesThePage) {
     ContentService service;
-    ContentService::Response slow = html("<title>Slow</title>");
+    Response slow = Response::html("<title>Slow</title>");
     slow.stallAfter = 0;
     service.serve("slow", slow);
     std::weak_ptr<WebViewVC> first = open(service.url("slow"));
@@ -158,7 +152,7 @@ TEST_F(WebPage, DoneDuringTheLoadClosesThePage) {
     EXPECT_TRUE(first.expired());
     EXPECT_TRUE(overlayIsDown());
 
-    service.serve("next", html("<title>Next</title>"));
+    service.serve("next", Response::html("<title>Next</title>"));
     auto next = open(service.url("next"));
     EXPECT_TRUE(overlayIsOver(*next));
     waitForTheLoad(*next);
