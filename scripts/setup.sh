@@ -13,6 +13,7 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev ffmpeg
     libstb-dev libpoppler-cpp-dev libicu-dev
     libgumbo-dev
+    libedit-dev
 )
 
 missing=()

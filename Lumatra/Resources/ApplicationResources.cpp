@@ -2,6 +2,7 @@
 
 #include <LumatraSettings.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,11 @@ void registerApplicationResources() {
     Bundle& bundle = Bundle::main();
     bundle.setBundleIdentifier(LumatraSettings::bundleIdentifier);
     bundle.setInfoDictionaryValue(kCFBundleVersionKey, std::string(LumatraSettings::buildVersion));
+    // A run may point the application at another content service (the demo's local one);
+    // otherwise the framework uses the build's address.
+    if (const char* address = std::getenv("LUMATRA_API_BASE_URL"); address && *address) {
+        bundle.setInfoDictionaryValue("TavrikBaseURL", std::string(address));
+    }
 
     UIColor::registerNamed("primaryDarkTextColor",
                            UIColor(0x21 / 255.0, 0x21 / 255.0, 0x21 / 255.0));

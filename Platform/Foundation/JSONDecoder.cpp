@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <type_traits>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace dom = simdjson::dom;
 
@@ -80,27 +84,238 @@ std::string numberText(double number) {
                             std::string(type) + ".");
 }
 
-// The thread's parser is kept between documents so that its buffers are reused.
-constexpr std::size_t keptParserCapacity = std::size_t{8} << 20;
+}  // namespace
 
+// --- number literals the reader cannot hold
+
+// Such a literal stands in the parsed document as this value; the literal itself is kept
+// beside the document, by its position on the reader's tape.
+struct json_detail::OutOfRangeNumbers {
+    const void* document = nullptr;
+    std::vector<std::pair<std::size_t, std::string>> literals;  // ascending positions
+};
+
+namespace {
+
+constexpr std::int64_t outOfRangeStandIn = 0;
+
+// The documents being read on this thread that hold such literals (a decoding constructor
+// may read a document inside another).
+thread_local std::vector<const json_detail::OutOfRangeNumbers*> documentsWithOutOfRangeNumbers;
+
+// The literal behind a value that reads as the stand-in; null for a real value.
+const std::string* outOfRangeLiteral(Value value) {
+    for (const auto* numbers : documentsWithOutOfRangeNumbers) {
+        if (numbers->document != value.document) {
+            continue;
+        }
+        const auto found = std::lower_bound(
+            numbers->literals.begin(), numbers->literals.end(), value.index,
+            [](const auto& literal, std::size_t index) { return literal.first < index; });
+        if (found != numbers->literals.end() && found->first == value.index) {
+            return &found->second;
+        }
+    }
+    return nullptr;
+}
+
+bool isDelimiter(char c) {
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+        case ':':
+        case ',':
+        case '"':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isNumberLiteral(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+        }
+        return i - start;
+    };
+    if (i < text.size() && text[i] == '-') {
+        ++i;
+    }
+    const std::size_t integerStart = i;
+    const std::size_t integerDigits = digits();
+    if (integerDigits == 0 || (integerDigits > 1 && text[integerStart] == '0')) {
+        return false;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return i == text.size();
+}
+
+// Whether the reader holds this number literal; short ones always fit.
+bool readerHoldsNumber(std::string_view literal, dom::parser& parser) {
+    constexpr std::size_t alwaysHeld = 18;  // digits of any 64-bit integer, minus one
+    if (literal.size() <= alwaysHeld && literal.find_first_of("eE") == std::string_view::npos) {
+        return true;
+    }
+    return parser.parse(simdjson::padded_string(literal)).error() == simdjson::SUCCESS;
+}
+
+// Replaces, in place and keeping the text's length, each valid number literal that the reader
+// cannot hold by the stand-in. Returns the literals, each with its position among the
+// document's numbers.
+std::vector<std::pair<std::size_t, std::string>> standInForOutOfRangeNumbers(char* text,
+                                                                             std::size_t size) {
+    std::vector<std::pair<std::size_t, std::string>> replaced;
+    dom::parser literalParser;
+    std::size_t numbers = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        if (text[i] == '"') {  // a string: skip to its closing quote
+            for (++i; i < size && text[i] != '"'; ++i) {
+                if (text[i] == '\\') {
+                    ++i;
+                }
+            }
+            ++i;
+            continue;
+        }
+        if (isDelimiter(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < size && !isDelimiter(text[end])) {
+            ++end;
+        }
+        const std::string_view atom(text + i, end - i);
+        if (isNumberLiteral(atom)) {
+            if (!readerHoldsNumber(atom, literalParser)) {
+                replaced.emplace_back(numbers, std::string(atom));
+                text[i] = static_cast<char>('0' + outOfRangeStandIn);
+                std::fill(text + i + 1, text + end, ' ');
+            }
+            ++numbers;
+        }
+        i = end;
+    }
+    return replaced;
+}
+
+// Finds the tape positions of the numbers at the given positions among the document's
+// numbers (both in document order).
+void locateNumbers(dom::element value, std::size_t& numbers,
+                   std::vector<std::pair<std::size_t, std::string>>& literals,
+                   std::size_t& located) {
+    if (located == literals.size()) {
+        return;
+    }
+    switch (value.type()) {
+        case dom::element_type::ARRAY:
+            for (const dom::element child : dom::array(value)) {
+                locateNumbers(child, numbers, literals, located);
+            }
+            break;
+        case dom::element_type::OBJECT:
+            for (const dom::key_value_pair field : dom::object(value)) {
+                locateNumbers(field.value, numbers, literals, located);
+            }
+            break;
+        case dom::element_type::INT64:
+        case dom::element_type::UINT64:
+        case dom::element_type::DOUBLE:
+            if (literals[located].first == numbers) {
+                literals[located].first = handle(value).index;
+                ++located;
+            }
+            ++numbers;
+            break;
+        default:
+            break;
+    }
+}
+
+// Buffers of at least this size ask for huge pages, and the thread keeps them only for
+// documents of their order of size.
+constexpr std::size_t largeBuffer = std::size_t{8} << 20;
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+// Faulting fresh memory in one small page at a time costs more than parsing it; a large
+// buffer asks for huge pages. Only whole huge pages inside the buffer are concerned, and the
+// request is a hint: refused, nothing changes.
+void adviseHugePages(const void* start, std::size_t bytes) {
+    if (bytes < largeBuffer) {
+        return;
+    }
+    auto* base = static_cast<char*>(const_cast<void*>(start));
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    char* first = base + (hugePage - address % hugePage) % hugePage;
+    char* last = base + bytes - (address + bytes) % hugePage;
+    if (last > first) {
+        madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE);
+    }
+}
+
+// The thread's parser is kept between documents so that its buffers are reused.
 struct ParserCache {
     dom::parser parser;
-    // The reader needs padding after the text; the copy that provides it is kept too.
+    // A text without padding of its own is copied here, once.
     std::unique_ptr<char[]> padded;
     std::size_t paddedCapacity = 0;
     bool busy = false;
 
     // Buffers grown for a very large document are kept for the next one of its kind, and
     // let go as soon as a much smaller one comes.
-    void prepareFor(std::size_t size) {
-        if (parser.capacity() > keptParserCapacity && parser.capacity() / 4 > size) {
+    void prepareFor(std::size_t size, bool copy) {
+        if (parser.capacity() > largeBuffer && parser.capacity() / 4 > size) {
             parser = dom::parser();
+        }
+        if (size >= largeBuffer && (parser.capacity() < size || parser.doc.capacity() < size)) {
+            // Sized once for this document (the reader would do the same), then advised.
+            if (parser.allocate(size) == simdjson::SUCCESS &&
+                parser.doc.allocate(size) == simdjson::SUCCESS) {
+                adviseHugePages(parser.implementation->structural_indexes.get(),
+                                size * sizeof(std::uint32_t));
+                adviseHugePages(parser.doc.tape.get(), size * sizeof(std::uint64_t));
+                adviseHugePages(parser.doc.string_buf.get(), size);
+            }
+        }
+        if (!copy) {
+            return;
         }
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
         if (paddedCapacity < needed ||
-            (paddedCapacity > keptParserCapacity && paddedCapacity / 4 > needed)) {
+            (paddedCapacity > largeBuffer && paddedCapacity / 4 > needed)) {
+            padded.reset();
             padded = std::make_unique_for_overwrite<char[]>(needed);
             paddedCapacity = needed;
+            adviseHugePages(padded.get(), needed);
         }
     }
 };
@@ -164,8 +379,15 @@ std::string json_detail::decodeString(Value value, const Path& path) {
 std::int64_t json_detail::decodeInt64(Value value, const Path& path) {
     const dom::element e = element(value);
     switch (e.type()) {
-        case dom::element_type::INT64:
-            return e.get_int64().value_unsafe();
+        case dom::element_type::INT64: {
+            const std::int64_t number = e.get_int64().value_unsafe();
+            if (number == outOfRangeStandIn) {
+                if (const std::string* literal = outOfRangeLiteral(value)) {
+                    throwNumberDoesNotFit(path, *literal, "Int64");
+                }
+            }
+            return number;
+        }
         case dom::element_type::UINT64:
             // Only numbers above the signed range are kept unsigned by the reader.
             throwNumberDoesNotFit(path, std::to_string(e.get_uint64().value_unsafe()), "Int64");
@@ -198,6 +420,15 @@ double json_detail::decodeDouble(Value value, const Path& path) {
     double result = 0;
     if (e.get_double().get(result) != simdjson::SUCCESS) {
         throwWrongType(e, path, "Double");
+    }
+    if (result == static_cast<double>(outOfRangeStandIn)) {
+        if (const std::string* literal = outOfRangeLiteral(value)) {
+            // An integer too long for 64 bits is still a double; one beyond the range is not.
+            const char* end = literal->data() + literal->size();
+            if (std::from_chars(literal->data(), end, result).ec != std::errc()) {
+                throwNumberDoesNotFit(path, *literal, "Double");
+            }
+        }
     }
     return result;
 }
@@ -274,38 +505,74 @@ void json_detail::throwUnkeyedAtEnd(const Path& path, std::size_t index) {
 
 // --- documents
 
-JSONDecoder::Document::Document(std::string_view data) {
+static_assert(json_detail::readPadding == simdjson::SIMDJSON_PADDING);
+
+namespace {
+
+[[noreturn]] void throwNotJSON(simdjson::error_code code) {
+    NSError::UserInfo info;
+    info.localizedDescription =
+        "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+    info.values[NSDebugDescriptionErrorKey] = simdjson::error_message(code);
+    auto underlying =
+        std::make_shared<const NSError>(NSCocoaErrorDomain, NSPropertyListReadCorruptError, info);
+    throw DecodingError(Kind::dataCorrupted, {}, "The given data was not valid JSON.", std::nullopt,
+                        std::move(underlying));
+}
+
+}  // namespace
+
+JSONDecoder::Document::Document(std::string_view data, std::size_t spare) {
     // Text that starts with the UTF-8 byte order mark is read as the text after it.
     if (data.starts_with("\xEF\xBB\xBF")) {
         data.remove_prefix(3);
     }
+    const bool inPlace = spare >= simdjson::SIMDJSON_PADDING;
     ParserCache& cache = threadParser();
+    dom::parser* parser = nullptr;
     dom::element root;
     simdjson::error_code code = simdjson::SUCCESS;
     if (!cache.busy) {
         cache.busy = true;
         borrowed_ = true;
-        parser_ = &cache.parser;
-        cache.prepareFor(data.size());
-        std::memcpy(cache.padded.get(), data.data(), data.size());
-        std::memset(cache.padded.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
-        code = cache.parser.parse(cache.padded.get(), data.size(), false).get(root);
+        parser = &cache.parser;
+        parser_ = parser;
+        cache.prepareFor(data.size(), !inPlace);
+        const char* text = data.data();
+        if (!inPlace) {
+            std::memcpy(cache.padded.get(), data.data(), data.size());
+            std::memset(cache.padded.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
+            text = cache.padded.get();
+        }
+        code = parser->parse(text, data.size(), false).get(root);
     } else {
         // A decoding constructor may itself decode another document; that one gets its own.
-        auto* parser = new dom::parser();
+        parser = new dom::parser();
         parser_ = parser;
-        code = parser->parse(data.data(), data.size()).get(root);
+        code = parser->parse(data.data(), data.size(), !inPlace).get(root);
+    }
+    if (code == simdjson::NUMBER_ERROR) {
+        // Perhaps only numbers the reader cannot hold: they stand in as the stand-in value.
+        std::string text(data.size() + simdjson::SIMDJSON_PADDING, '\0');
+        std::memcpy(text.data(), data.data(), data.size());
+        auto literals = standInForOutOfRangeNumbers(text.data(), data.size());
+        if (!literals.empty() &&
+            parser->parse(text.data(), data.size(), false).get(root) == simdjson::SUCCESS) {
+            std::size_t numbers = 0;
+            std::size_t located = 0;
+            locateNumbers(root, numbers, literals, located);
+            if (located == literals.size()) {
+                outOfRange_ = std::make_unique<json_detail::OutOfRangeNumbers>();
+                outOfRange_->document = handle(root).document;
+                outOfRange_->literals = std::move(literals);
+                documentsWithOutOfRangeNumbers.push_back(outOfRange_.get());
+                code = simdjson::SUCCESS;
+            }
+        }
     }
     if (code != simdjson::SUCCESS) {
-        NSError::UserInfo info;
-        info.localizedDescription =
-            "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
-        info.values[NSDebugDescriptionErrorKey] = simdjson::error_message(code);
-        auto underlying = std::make_shared<const NSError>(NSCocoaErrorDomain,
-                                                          NSPropertyListReadCorruptError, info);
         release();  // no destructor runs for a constructor that throws
-        throw DecodingError(Kind::dataCorrupted, {}, "The given data was not valid JSON.",
-                            std::nullopt, std::move(underlying));
+        throwNotJSON(code);
     }
     root_ = handle(root);
 }
@@ -315,6 +582,10 @@ JSONDecoder::Document::~Document() {
 }
 
 void JSONDecoder::Document::release() noexcept {
+    if (outOfRange_) {
+        std::erase(documentsWithOutOfRangeNumbers, outOfRange_.get());
+        outOfRange_.reset();
+    }
     auto* parser = static_cast<dom::parser*>(parser_);
     if (parser == nullptr) {
         return;

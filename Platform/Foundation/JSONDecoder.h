@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,9 +16,11 @@
 
 // Decoding of JSON into the system's value types, with the platform decoder's rules:
 // - the whole document is parsed and validated before anything is read (invalid JSON, also
-//   an empty one, is dataCorrupted at the top level; so is an integer literal beyond 64 bits
-//   or a number beyond the double range, wherever it stands); a leading UTF-8 byte order
-//   mark is skipped;
+//   an empty one, is dataCorrupted at the top level); a leading UTF-8 byte order mark is
+//   skipped;
+// - a number literal beyond 64-bit integers or the double range is valid JSON: it fails only
+//   where it is read (dataCorrupted as an integer, typeMismatch as text), and is ignored
+//   elsewhere;
 // - a keyed container reads an object through a key set; keys outside the set are ignored,
 //   and when a key occurs twice the last occurrence counts;
 // - decodeIfPresent treats an absent key and a null value alike; decode and nested containers
@@ -33,6 +37,13 @@ template <class Keys>
 struct CodingKeyTexts;
 
 namespace json_detail {
+
+// Bytes after a text that the reader may read past its end.
+inline constexpr std::size_t readPadding = 64;
+
+// Number literals of a document that the reader cannot hold (beyond 64-bit integers or the
+// double range); they fail only where they are read.
+struct OutOfRangeNumbers;
 
 // A value inside a parsed document. Opaque here: the reader's own types stay in the .cpp.
 struct Value {
@@ -259,9 +270,19 @@ T json_detail::decodeValue(Value value, const Path& path) {
 // Parses a whole document, then decodes it as T. Throws DecodingError.
 class JSONDecoder {
   public:
+    // The text is copied once, into the parser's padded buffer.
     template <class T>
     T decode(std::string_view data) const {
-        Document document(data);
+        Document document(data, 0);
+        return json_detail::decodeValue<T>(document.root(), json_detail::Path{});
+    }
+
+    // A string with room to spare after its text (json_detail::readPadding bytes of capacity)
+    // is read in place, without a copy.
+    template <class T, class String>
+    requires std::same_as<String, std::string> T decode(const String& data)
+    const {
+        Document document(data, data.capacity() - data.size());
         return json_detail::decodeValue<T>(document.root(), json_detail::Path{});
     }
 
@@ -269,7 +290,8 @@ class JSONDecoder {
     // Owns the parsed form of one document for the duration of a decode.
     class Document {
       public:
-        explicit Document(std::string_view data);
+        // `spare`: how many bytes after the text may be read.
+        Document(std::string_view data, std::size_t spare);
         ~Document();
         Document(const Document&) = delete;
         Document& operator=(const Document&) = delete;
@@ -281,5 +303,6 @@ class JSONDecoder {
         json_detail::Value root_;
         void* parser_ = nullptr;  // the reader's parser: the thread's cached one, or our own
         bool borrowed_ = false;
+        std::unique_ptr<json_detail::OutOfRangeNumbers> outOfRange_;
     };
 };

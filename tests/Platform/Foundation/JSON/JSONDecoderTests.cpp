@@ -130,6 +130,64 @@ TEST(JSONDecoderIntegers, WholeNumbersInRangeOnly) {
     }
 }
 
+// Number literals beyond 64-bit integers or the double range are valid JSON: they fail only
+// where they are read, and nowhere else.
+TEST(JSONDecoderNumbers, BeyondTheReadersRangeFailOnlyWhereRead) {
+    struct Case {
+        const char* json;
+        std::variant<std::int64_t, std::string, double> read;  // the type it is read as
+        Kind kind;
+    };
+    const Case failing[] = {
+        {"18446744073709551616", std::int64_t{}, Kind::dataCorrupted},
+        {"-9223372036854775809", std::int64_t{}, Kind::dataCorrupted},
+        {"123456789012345678901234567890", std::int64_t{}, Kind::dataCorrupted},
+        {"1e400", std::int64_t{}, Kind::dataCorrupted},
+        {"-1E999", std::int64_t{}, Kind::dataCorrupted},
+        {"1e400", 0.0, Kind::dataCorrupted},
+        {"18446744073709551616", std::string{}, Kind::typeMismatch},
+        {"-1e400", std::string{}, Kind::typeMismatch},
+    };
+    for (const auto& c : failing) {
+        SCOPED_TRACE(std::string(c.json) + " read as alternative " +
+                     std::to_string(c.read.index()));
+        const std::string document = std::string(R"({"other":[0,{"x":2}],"value":)") + c.json + "}";
+        const auto error = decodingFailure([&] {
+            std::visit([&](auto type) { JSONDecoder().decode<Optional<decltype(type)>>(document); },
+                       c.read);
+        });
+        EXPECT_EQ(error.kind, c.kind);
+        EXPECT_EQ(error.codingPath, at({"value"}));
+        if (c.kind == Kind::dataCorrupted) {
+            EXPECT_NE(error.debugDescription.find(c.json), std::string::npos)
+                << error.debugDescription;
+        }
+    }
+
+    // An integer too long for 64 bits still reads as a double.
+    EXPECT_EQ(JSONDecoder().decode<Optional<double>>(R"({"value":18446744073709551616})").value,
+              18446744073709551616.0);
+
+    // Ignored wherever no step reads them, also beside real zeros and as array elements.
+    const char* ignored[] = {
+        R"({"other":18446744073709551616,"value":0})",
+        R"({"value":0,"other":[1e400,-99999999999999999999,{"x":1e999}]})",
+        R"({"x":{"y":[123456789012345678901234567890]},"value":0,"other":"1e400"})",
+    };
+    for (const char* json : ignored) {
+        EXPECT_EQ(JSONDecoder().decode<Optional<std::int64_t>>(json).value, 0) << json;
+    }
+    EXPECT_EQ(
+        JSONDecoder().decode<Optional<std::string>>(R"({"value":"18446744073709551616"})").value,
+        "18446744073709551616");
+
+    // In an array, the element that is read names its index.
+    const auto element =
+        decodingFailure([] { JSONDecoder().decode<std::vector<std::int64_t>>("[0, 1e400, 3]"); });
+    EXPECT_EQ(element.kind, Kind::dataCorrupted);
+    EXPECT_EQ(element.codingPath, at({1}));
+}
+
 TEST(JSONDecoderText, StringsOnlyWithEscapesResolved) {
     EXPECT_EQ(
         JSONDecoder().decode<Optional<std::string>>(R"({"value":"a\u00e9\n\"\u0000z"})").value,
@@ -187,7 +245,10 @@ TEST(JSONDecoderDocuments, WholeDocumentIsValidatedBeforeAnythingIsRead) {
         "{} {}",
         R"({"value":"a", "other": [})",  // the fault comes after the key that is read
         "{\"value\":\"\xff\"}",          // not UTF-8
-        R"({"value":1e400})",
+        // A number beyond the reader's range does not excuse a fault elsewhere.
+        R"({"value":1, "other":1e400,})",
+        R"({"other":18446744073709551616, "value":01})",
+        R"({"value":-})",
     };
     for (const char* json : invalid) {
         SCOPED_TRACE(json);

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Makes the demo course with the ffmpeg tool: six short chapters with picture and sound, each in
+# three renditions (360p, 720p, 1080p) with a thumbnail, and course.json for lumatra-content.
+#   scripts/make-demo-course.sh OUT_DIR [COLLECTION_ID]    (default collection 1000)
+# Does nothing when OUT_DIR already holds a complete course.
+set -euo pipefail
+
+out=${1:?usage: make-demo-course.sh OUT_DIR [COLLECTION_ID]}
+collection=${2:-1000}
+seconds=${DEMO_SECONDS:-4}
+
+if [[ -f $out/course.json ]] && grep -q "\"collection\": \"$collection\"" "$out/course.json"; then
+    exit 0
+fi
+mkdir -p "$out/media" "$out/thumbs"
+
+names=("Stance and Balance" "Footwork" "Guard Positions" "Straight Strikes" "Evasion" "Combinations")
+patterns=(testsrc2 smptebars rgbtestsrc testsrc2 smptehdbars rgbtestsrc)
+tones=(330 392 440 494 523 587)
+declare -A heights=([360p]=360 [720p]=720 [1080p]=1080)
+
+chapters=()
+for i in "${!names[@]}"; do
+    id=$((2001 + i))
+    name=${names[$i]}
+    for quality in 360p 720p 1080p; do
+        h=${heights[$quality]}
+        w=$((h * 16 / 9))
+        ffmpeg -loglevel error -y \
+            -f lavfi -i "${patterns[$i]}=size=${w}x${h}:rate=25:duration=${seconds}" \
+            -f lavfi -i "sine=frequency=${tones[$i]}:sample_rate=44100:duration=${seconds}" \
+            -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 \
+            -c:a aac -b:a 96k -shortest -movflags +faststart \
+            "$out/media/$id-$quality.mp4"
+    done
+    ffmpeg -loglevel error -y -f lavfi -i "${patterns[$i]}=size=320x180:rate=1:duration=1" \
+        -frames:v 1 "$out/thumbs/$id.jpg"
+    files=""
+    for quality in 360p 720p 1080p; do
+        files+="${files:+, }{\"quality\": \"$quality\", \"file\": \"media/$id-$quality.mp4\"}"
+    done
+    chapters+=("    {\"id\": $id, \"name\": \"$((i + 1)). $name\", \"type\": \"video\",
+     \"short_description\": \"Chapter $((i + 1)) of the demo course\",
+     \"description\": \"$name, shown slowly and then at full speed.\",
+     \"created_at\": \"2026-01-0$((i + 1))T09:00:00+00:00\", \"duration\": $seconds,
+     \"thumbnail\": \"thumbs/$id.jpg\", \"files\": [$files]}")
+done
+
+{
+    echo "{\"collection\": \"$collection\", \"chapters\": ["
+    for i in "${!chapters[@]}"; do
+        sep=","
+        if ((i == ${#chapters[@]} - 1)); then sep=""; fi
+        echo "${chapters[$i]}$sep"
+    done
+    echo "]}"
+} >"$out/course.json.tmp"
+mv "$out/course.json.tmp" "$out/course.json"
