@@ -75,7 +75,7 @@ void DownloadedVideoPlayerVC::setPlayButton(const std::shared_ptr<UIButton>& but
     }
 }
 
-// MARK: Set-up
+// Set-up
 
 void DownloadedVideoPlayerVC::viewDidLoad() {
     UIViewController::viewDidLoad();
@@ -101,36 +101,35 @@ void DownloadedVideoPlayerVC::setupView() {
 }
 
 void DownloadedVideoPlayerVC::setupBindings() {
-    const std::weak_ptr<DownloadedVideoPlayerVC> weakSelf =
-        std::static_pointer_cast<DownloadedVideoPlayerVC>(shared_from_this());
+    const auto self = std::static_pointer_cast<DownloadedVideoPlayerVC>(shared_from_this());
+    const std::weak_ptr<DownloadedVideoPlayerVC> weakSelf = self;
     selectedVideo.publisher()
         .removeDuplicates()
         .receive(DispatchQueue::main())
         .sink([weakSelf](const std::shared_ptr<Video>& video) {
-            if (auto self = weakSelf.lock()) {
-                self->configure(video);
+            if (auto screen = weakSelf.lock()) {
+                screen->configure(video);
             }
         })
         .store(cancellables);
     isPlaying.publisher()
         .sink([weakSelf](const bool& playing) {
-            if (auto self = weakSelf.lock()) {
+            if (auto screen = weakSelf.lock()) {
                 if (playing) {
-                    self->player->play();
+                    screen->player->play();
                 } else {
-                    self->player->pause();
+                    screen->player->pause();
                 }
             }
         })
         .store(cancellables);
 
-    auto tap = std::make_shared<UITapGestureRecognizer>(
-        std::static_pointer_cast<DownloadedVideoPlayerVC>(shared_from_this()),
-        &DownloadedVideoPlayerVC::videoViewTap);
+    auto tap =
+        std::make_shared<UITapGestureRecognizer>(self, &DownloadedVideoPlayerVC::videoViewTap);
     connected(shadowView)->addGestureRecognizer(tap);
 }
 
-// MARK: Showing a record
+// Showing a record
 
 void DownloadedVideoPlayerVC::configure(const std::shared_ptr<Video>& video) {
     isPlaying = false;
@@ -168,7 +167,7 @@ std::optional<URL> DownloadedVideoPlayerVC::localFileURL(const std::string& file
     return folders.front().appendingPathComponent(fileName);
 }
 
-// MARK: Actions
+// Actions
 
 void DownloadedVideoPlayerVC::playButtonPressed() {
     if (isPlaying) {
@@ -210,7 +209,7 @@ void DownloadedVideoPlayerVC::backButtonPressed(UIButton& /*sender*/) {
     dismiss(true);
 }
 
-// MARK: Player reports
+// Player reports
 
 void DownloadedVideoPlayerVC::playerDidUpdateState(Player& player, PlayerState /*previousState*/) {
     const auto indicator = connected(activityIndicator);
@@ -272,7 +271,7 @@ void DownloadedVideoPlayerVC::playerDidUpdateBufferedTime(Player& player) {
     printLine("Buffer: " + std::to_string(static_cast<std::int64_t>(percent)) + "%");
 }
 
-// MARK: Table
+// Table
 
 long DownloadedVideoPlayerVC::numberOfRowsInSection(UITableView& /*tableView*/, long /*section*/) {
     return static_cast<long>(videos.size());
@@ -301,7 +300,7 @@ void DownloadedVideoPlayerVC::didSelectRowAt(UITableView& /*tableView*/,
     selectedVideo = videos.at(static_cast<std::size_t>(indexPath.row));
 }
 
-// MARK: Layouts
+// Layouts
 
 void DownloadedVideoPlayerVC::setupPortraitLayout() {
     connected(mainStackView)->setAxis(UILayoutConstraintAxis::vertical);
@@ -354,7 +353,7 @@ void DownloadedVideoPlayerVC::viewWillTransition(
     });
 }
 
-// MARK: Appearance
+// Appearance
 
 void DownloadedVideoPlayerVC::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
