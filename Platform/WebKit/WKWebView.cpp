@@ -1,11 +1,5 @@
 #include "WebKit/WKWebView.h"
 
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <mutex>
-#include <sstream>
-
 #include "Dispatch/Dispatch.h"
 #include "Foundation/URLSession.h"
 #include "UIKit/UILabel.h"
@@ -32,96 +26,39 @@ struct WKWebView::Load {
             }
         });
     }
-    // Session side: the page's first bytes are here (once per load).
-    static void begin(const std::shared_ptr<Load>& load) {
-        if (load->began) {
-            return;
-        }
-        load->began = true;
-        onMain(load, [](WKWebView& view, const Load& begun) { view.committed(begun); });
-    }
-    // Session side: the load is over, its outcome filled in.
-    static void end(const std::shared_ptr<Load>& load) {
-        onMain(load, [](WKWebView& view, const Load& ended) { view.ended(ended); });
-    }
     static void start(const std::shared_ptr<Load>& load) {
         onMain(load, [](WKWebView& view, const Load& started) { view.started(started); });
+    }
+    // The session's side: the answer is in. A page whose first bytes arrived began (and
+    // commits just before it ends); an error page is a page.
+    static void end(const std::shared_ptr<Load>& load, const URLSessionTask& task,
+                    const std::optional<std::string>& body,
+                    const std::shared_ptr<const URLResponse>& response,
+                    const std::shared_ptr<const NSError>& error) {
+        load->error = error;
+        load->began = !error || task.countOfBytesReceived() > 0;
+        if (body) {
+            load->page = readHTML(*body);
+        }
+        if (response) {
+            load->pageURL = response->url();
+        }
+        onMain(load, [](WKWebView& view, const Load& ended) {
+            if (ended.began) {
+                view.committed(ended);
+            }
+            view.ended(ended);
+        });
     }
 };
 
 namespace {
 
-using Load = WKWebView::Load;
-
-// The session's delegate for every web view's loads: a page arrives as a download, so its
-// first bytes tell that it began and the whole file is parsed off the main thread.
-class PageLoader final : public URLSessionDownloadDelegate {
-  public:
-    void add(std::uint64_t taskIdentifier, std::shared_ptr<Load> load) {
-        std::lock_guard lock(mutex_);
-        loads_[taskIdentifier] = std::move(load);
-    }
-
-    void didWriteData(URLSession& /*session*/, URLSessionDownloadTask& task,
-                      std::int64_t /*bytesWritten*/, std::int64_t /*totalBytesWritten*/,
-                      std::int64_t /*totalBytesExpectedToWrite*/) override {
-        if (auto load = find(task)) {
-            Load::begin(load);
-        }
-    }
-
-    void didFinishDownloadingTo(URLSession& /*session*/, URLSessionDownloadTask& task,
-                                const URL& location) override {
-        auto load = find(task);
-        if (!load) {
-            return;
-        }
-        std::ifstream file(location.path(), std::ios::binary);
-        std::ostringstream contents;
-        contents << file.rdbuf();
-        load->page = readHTML(contents.view());
-        if (auto response = task.response()) {
-            load->pageURL = response->url();
-        }
-        Load::begin(load);  // an empty page begins as it ends
-    }
-
-    void didCompleteWithError(URLSession& /*session*/, URLSessionTask& task,
-                              const std::shared_ptr<const NSError>& error) override {
-        std::shared_ptr<Load> load;
-        {
-            std::lock_guard lock(mutex_);
-            auto found = loads_.find(task.taskIdentifier());
-            if (found == loads_.end()) {
-                return;
-            }
-            load = std::move(found->second);
-            loads_.erase(found);
-        }
-        load->error = error;
-        Load::end(load);
-    }
-
-  private:
-    std::shared_ptr<Load> find(const URLSessionTask& task) {
-        std::lock_guard lock(mutex_);
-        auto found = loads_.find(task.taskIdentifier());
-        return found == loads_.end() ? nullptr : found->second;
-    }
-
-    std::mutex mutex_;
-    std::map<std::uint64_t, std::shared_ptr<Load>> loads_;
-};
-
-struct WebContent {
-    std::shared_ptr<PageLoader> loader = std::make_shared<PageLoader>();
-    std::shared_ptr<URLSession> session =
-        URLSession::make(URLSessionConfiguration::defaultConfiguration(), loader);
-};
-
-WebContent& webContent() {
-    static WebContent instance;
-    return instance;
+// The session every web view loads its pages with; the pages are parsed on its queue.
+URLSession& webContentSession() {
+    static const std::shared_ptr<URLSession> session =
+        URLSession::make(URLSessionConfiguration::defaultConfiguration());
+    return *session;
 }
 
 }  // namespace
@@ -143,12 +80,19 @@ std::shared_ptr<WKNavigation> WKWebView::load(const URLRequest& request) {
     auto load = std::make_shared<Load>();
     load->webView = weak_from_this();
     load->navigation = navigation_;
-    WebContent& content = webContent();
-    auto task = content.session->downloadTask(request);
-    content.loader->add(task->taskIdentifier(), load);
-    task_ = task;
+    // The task is held weakly by its own completion, which the session keeps until it runs.
+    auto task = std::make_shared<std::weak_ptr<URLSessionTask>>();
+    task_ = webContentSession().dataTask(
+        request,
+        [load, task](std::optional<std::string> body, std::shared_ptr<const URLResponse> response,
+                     std::shared_ptr<const NSError> error) {
+            if (auto running = task->lock()) {
+                Load::end(load, *running, body, response, error);
+            }
+        });
+    *task = task_;
     Load::start(load);
-    task->resume();
+    task_->resume();
     return navigation_;
 }
 

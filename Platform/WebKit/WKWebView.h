@@ -29,7 +29,8 @@ struct WKWebViewConfiguration {};
 // What a web view tells about its loads, always on the main queue, in this order: the
 // load started (provisional); the page began to arrive (committed); then either it
 // finished, or it failed after it was committed (didFail) or before (didFailProvisional).
-// An HTTP error page is a page: it commits and finishes.
+// An HTTP error page is a page: it commits and finishes. The page is read whole, so the
+// commit comes once the answer is in, just before the end.
 class WKNavigationDelegate {
   public:
     virtual ~WKNavigationDelegate() = default;

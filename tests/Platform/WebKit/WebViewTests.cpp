@@ -136,7 +136,7 @@ TEST_F(WebViewTest, FailuresBeforeThePageBegan) {
     for (const Case& c :
          {Case{"http://no-such-host.invalid/privacy", std::nullopt, NSURLErrorCannotFindHost},
           Case{service.url("privacy"), ContentService::untrustedCAFile(),
-               NSURLErrorSecureConnectionFailed},
+               NSURLErrorServerCertificateHasUnknownRoot},
           Case{"http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/",
                std::nullopt, NSURLErrorCannotConnectToHost}}) {
         SCOPED_TRACE(c.url);
@@ -158,8 +158,9 @@ TEST_F(WebViewTest, AStoppedOrReleasedLoadReportsNothingMore) {
     auto stopped = std::make_shared<WKWebView>();
     stopped->setNavigationDelegate(delegate_);
     stopped->load(URLRequest(*URL::fromString(service.url("slow"))));
-    ASSERT_TRUE(MainRunLoop::runUntil([this] { return delegate_->reports.size() == 2; }, 30));
-    EXPECT_EQ(delegate_->reports, (std::vector<std::string>{"start", "commit"}));
+    ASSERT_TRUE(service.waitForRequests(1));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(delegate_->reports, std::vector<std::string>{"start"});
     stopped->stopLoading();
     EXPECT_FALSE(stopped->isLoading());
 
@@ -172,7 +173,7 @@ TEST_F(WebViewTest, AStoppedOrReleasedLoadReportsNothingMore) {
 
     service.releaseStalls();
     MainRunLoop::runUntil([] { return false; }, 0.5);
-    EXPECT_EQ(delegate_->reports, (std::vector<std::string>{"start", "commit"}));
+    EXPECT_EQ(delegate_->reports, std::vector<std::string>{"start"});
     EXPECT_TRUE(other->reports.empty());
 }
 
