@@ -83,9 +83,9 @@ std::shared_ptr<WKNavigation> WKWebView::load(const URLRequest& request) {
     // The task is held weakly by its own completion, which the session keeps until it runs.
     auto task = std::make_shared<std::weak_ptr<URLSessionTask>>();
     task_ = webContentSession().dataTask(
-        request,
-        [load, task](std::optional<std::string> body, std::shared_ptr<const URLResponse> response,
-                     std::shared_ptr<const NSError> error) {
+        request, [load, task](const std::optional<std::string>& body,
+                              const std::shared_ptr<const URLResponse>& response,
+                              const std::shared_ptr<const NSError>& error) {
             if (auto running = task->lock()) {
                 Load::end(load, *running, body, response, error);
             }
