@@ -6,6 +6,7 @@
 #include "ContentService.h"
 #include "Foundation/Bundle.h"
 #include "LaunchTestSupport.h"
+#include "Screens/HomeVC.h"
 #include "Screens/SplashVC.h"
 #include "Screens/WalkthroughDataVC.h"
 #include "Screens/WalkthroughVC.h"
@@ -95,6 +96,13 @@ TEST_F(LaunchPath, SplashThenWalkthroughThenTheApplication) {
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].name, "ios_Lumatra_GetStarted");
         EXPECT_TRUE(events[0].parameters.empty());
+
+        // The home screen's chapter request calls back before the application ends, so the
+        // screen it holds is let go.
+        if (auto home = std::dynamic_pointer_cast<HomeVC>(root)) {
+            EXPECT_TRUE(MainRunLoop::runUntil(
+                [&home] { return !home->activityIndicator.lock()->isAnimating(); }, 30));
+        }
     };
     DispatchQueue::main().async([script] {
         script();
