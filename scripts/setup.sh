@@ -12,6 +12,7 @@ packages=(
     libsqlite3-dev
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
     libstb-dev libpoppler-cpp-dev libicu-dev
+    libgumbo-dev
     libedit-dev
 )
 
