@@ -143,6 +143,7 @@ std::shared_ptr<UIView> buildWalkthroughPage(WalkthroughDataVC& controller) {
 std::shared_ptr<UIView> buildSettings(SettingVC& controller) {
     auto self = std::static_pointer_cast<SettingVC>(controller.shared_from_this());
     auto view = whiteView();
+    view->setAccessibilityIdentifier("SettingVC");  // the screen, for the tests and the console
 
     auto back = std::make_shared<UIButton>(UIButtonType::system);
     back->setImage(UIImage::systemName("chevron.left"), UIControlState::normal);
