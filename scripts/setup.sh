@@ -13,6 +13,8 @@ packages=(
     libavformat-dev libavcodec-dev libavutil-dev ffmpeg
     libstb-dev libpoppler-cpp-dev libicu-dev
     libedit-dev
+    libcairo2-dev libpango1.0-dev fonts-open-sans
+    libsdl2-dev xvfb
 )
 
 missing=()
