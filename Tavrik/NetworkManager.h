@@ -104,10 +104,12 @@ std::variant<T, NSError> NetworkManager::process(const std::optional<std::string
 
 template <class T>
 AnyCancellable NetworkManager::Request<T>::sink(std::function<void(Output)> receive) && {
-    // Touched on the main thread only: by the delivery and by the token.
+    // Touched on the main thread only: by the delivery and by the token. The task is held
+    // weakly: the session keeps it while it runs, and a finished one (its request's
+    // Authorization value, its answer's headers) is not kept for the facade's life.
     struct State {
         std::function<void(Output)> receive;
-        std::shared_ptr<URLSessionDataTask> task;
+        std::weak_ptr<URLSessionDataTask> task;
         bool cancelled = false;
     };
     auto state = std::make_shared<State>();
@@ -126,18 +128,19 @@ AnyCancellable NetworkManager::Request<T>::sink(std::function<void(Output)> rece
     if (!request_) {
         deliver(std::move(*failure_));
     } else {
-        state->task =
+        auto task =
             session_->dataTask(*request_, [deliver](std::optional<std::string> data,
                                                     std::shared_ptr<const URLResponse> response,
                                                     std::shared_ptr<const NSError> error) {
                 deliver(process<T>(data, response, error));
             });
-        state->task->resume();
+        state->task = task;
+        task->resume();
     }
     return AnyCancellable([state] {
         state->cancelled = true;
         state->receive = nullptr;  // lets the callback and what it holds go
-        if (auto task = std::exchange(state->task, nullptr)) {
+        if (auto task = std::exchange(state->task, {}).lock()) {
             task->cancel();
         }
     });

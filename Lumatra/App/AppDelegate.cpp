@@ -11,6 +11,7 @@
 #include "Downloads/ConsoleText.h"
 #include "Downloads/Video.h"
 #include "Foundation/FileManager.h"
+#include "Foundation/URLSession.h"
 
 const std::shared_ptr<NSPersistentContainer>& AppDelegate::persistentContainer() {
     if (persistentContainer_) {
@@ -47,6 +48,8 @@ void AppDelegate::handleEventsForBackgroundURLSession(UIApplication& /*applicati
 
 bool AppDelegate::didFinishLaunchingWithOptions(
     UIApplication& application, const std::optional<UIApplicationLaunchOptions>& launchOptions) {
+    // A process killed in the middle of a download leaves its file in tmp/; nobody else will.
+    URLSession::removeLeftoverDownloadFiles();
     Analytics::configure();
     std::shared_ptr<const NSError> error;
     if (!AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback, &error) &&

@@ -175,7 +175,7 @@ void AVPlayer::itemDidPlayToEnd(AVPlayerItem& item) {
 
 bool AVPlayer::clockRuns() const {
     return rate_ > 0 && status_ != AVPlayerStatus::failed && currentItem_ &&
-           currentItem_->status() == AVPlayerItemStatus::readyToPlay;
+           currentItem_->status() == AVPlayerItemStatus::readyToPlay && !currentItem_->isStalled();
 }
 
 void AVPlayer::updateClock() {

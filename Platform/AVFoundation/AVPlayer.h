@@ -35,6 +35,7 @@ class AVTimeObserverToken {
 
 // Plays one item at a time. The position advances on the main queue's clock while the rate is
 // above 0 and the current item is ready; it stops at the item's end, and the rate drops to 0.
+// Where the item's media has not loaded that far, the player waits at the rate it was given.
 // Observable key paths: "rate", "status", "currentItem", "timeControlStatus".
 // Everything runs on the main thread.
 class AVPlayer : public NSKeyValueObservable, public std::enable_shared_from_this<AVPlayer> {

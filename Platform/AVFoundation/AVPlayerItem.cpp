@@ -39,8 +39,8 @@ CMTime AVPlayerItem::currentTime() const {
     }
     const double elapsed = (MainRunLoop::now() - anchorClock_) * rate_;
     CMTime time = CMTimeAdd(anchorTime_, CMTimeMakeWithSeconds(elapsed, kClockTimescale));
-    if (CMTIME_IS_NUMERIC(duration_) && time > duration_) {
-        time = duration_;
+    if (const CMTime stop = stopTime(); CMTIME_IS_NUMERIC(stop) && time > stop) {
+        time = stop;
     }
     return time;
 }
@@ -112,7 +112,7 @@ void AVPlayerItem::setDuration(CMTime duration) {
     anchorClock_ = MainRunLoop::now();
     duration_ = duration;
     ++clockGeneration_;
-    scheduleEnd();
+    scheduleStop();
     didChangeValue("duration", old);
 }
 
@@ -128,6 +128,9 @@ void AVPlayerItem::setPlaybackLikelyToKeepUp(bool likely) {
     if (likely != likelyToKeepUp_) {
         likelyToKeepUp_ = likely;
         didChangeValue("playbackLikelyToKeepUp", !likely);
+    }
+    if (likely) {
+        setStalled(false);
     }
 }
 
@@ -145,27 +148,61 @@ void AVPlayerItem::setPlaybackBufferFull(bool full) {
     }
 }
 
+void AVPlayerItem::setPlayableEnd(CMTime end, std::shared_ptr<const NSError> failure) {
+    if (end == playableEnd_ && failure == endFailure_) {
+        return;
+    }
+    const CMTime oldStop = stopTime();
+    anchorTime_ = currentTime();
+    anchorClock_ = MainRunLoop::now();
+    playableEnd_ = end;
+    endFailure_ = std::move(failure);
+    if (stalled_ && endFailure_ && anchorTime_ >= playableEnd_) {
+        stalled_ = false;
+        setStatus(AVPlayerItemStatus::failed, endFailure_);
+        return;
+    }
+    // A stop that moves on is met by the timer already set, which then sets the next one: a
+    // stream that loads as it plays does not pile up timers.
+    if (stopTime() < oldStop) {
+        ++clockGeneration_;
+        scheduleStop();
+    }
+}
+
 void AVPlayerItem::run(float rate) {
     anchorTime_ = currentTime();
     anchorClock_ = MainRunLoop::now();
     rate_ = std::max(rate, 0.0F);
     ++clockGeneration_;
-    scheduleEnd();
+    scheduleStop();
 }
 
 void AVPlayerItem::moveTo(CMTime time) {
     anchorTime_ = time;
     anchorClock_ = MainRunLoop::now();
     ++clockGeneration_;
-    scheduleEnd();
+    scheduleStop();
+    if (time < playableEnd_) {
+        setStalled(false);
+    }
 }
 
-void AVPlayerItem::scheduleEnd() {
-    if (rate_ <= 0 || !CMTIME_IS_NUMERIC(duration_)) {
+CMTime AVPlayerItem::stopTime() const {
+    // Non-numeric times order after every numeric one, so an indefinite duration or an
+    // unlimited playable end never wins over a numeric one.
+    const CMTime stop = std::min(duration_, playableEnd_);
+    return CMTIME_IS_NUMERIC(stop) ? std::max(stop, anchorTime_) : stop;
+}
+
+void AVPlayerItem::scheduleStop() {
+    const CMTime stop = stopTime();
+    if (rate_ <= 0 || !CMTIME_IS_NUMERIC(stop)) {
         return;
     }
     const double remaining =
-        std::max(0.0, CMTimeGetSeconds(CMTimeSubtract(duration_, anchorTime_)) / rate_);
+        std::max(0.0, CMTimeGetSeconds(CMTimeSubtract(stop, anchorTime_)) / rate_);
+    scheduledStop_ = stop;
     const std::weak_ptr<AVPlayerItem> weakSelf = weak_from_this();
     const std::uint64_t generation = clockGeneration_;
     DispatchQueue::main().asyncAfter(DispatchTime::now() + remaining, [weakSelf, generation] {
@@ -173,12 +210,40 @@ void AVPlayerItem::scheduleEnd() {
         if (!self || self->clockGeneration_ != generation) {
             return;
         }
-        self->anchorTime_ = self->duration_;
-        self->anchorClock_ = MainRunLoop::now();
-        self->rate_ = 0;
-        ++self->clockGeneration_;
-        if (auto player = self->player_.lock()) {
-            player->itemDidPlayToEnd(*self);
+        if (self->stopTime() > self->scheduledStop_) {
+            self->anchorTime_ = self->currentTime();
+            self->anchorClock_ = MainRunLoop::now();
+            self->scheduleStop();
+        } else {
+            self->reachStop();
         }
     });
+}
+
+void AVPlayerItem::reachStop() {
+    anchorTime_ = stopTime();
+    anchorClock_ = MainRunLoop::now();
+    rate_ = 0;
+    ++clockGeneration_;
+    if (CMTIME_IS_NUMERIC(duration_) && anchorTime_ >= duration_) {
+        if (auto player = player_.lock()) {
+            player->itemDidPlayToEnd(*this);
+        }
+    } else if (endFailure_) {
+        setStatus(AVPlayerItemStatus::failed, endFailure_);
+    } else {
+        setPlaybackBufferEmpty(true);
+        setPlaybackLikelyToKeepUp(false);
+        setStalled(true);
+    }
+}
+
+void AVPlayerItem::setStalled(bool stalled) {
+    if (stalled == stalled_) {
+        return;
+    }
+    stalled_ = stalled;
+    if (auto player = player_.lock()) {
+        player->updateClock();
+    }
 }

@@ -70,6 +70,14 @@ class AVPlayerItem : public NSKeyValueObservable,
     void setPlaybackLikelyToKeepUp(bool likely);
     void setPlaybackBufferEmpty(bool empty);
     void setPlaybackBufferFull(bool full);
+    // How far the media can play for now. The clock never runs past `end`; reaching it before the
+    // duration stalls the item (its buffer runs dry and playback is no longer likely to keep up)
+    // until it is likely to keep up again or moves back before `end`. With `failure`, the media
+    // ends there for good: reaching it fails the item with that error. Positive infinity (the
+    // start) sets no limit.
+    void setPlayableEnd(CMTime end, std::shared_ptr<const NSError> failure = nullptr);
+    // Whether the clock has run into the end of what can play and waits for more.
+    bool isStalled() const { return stalled_; }
 
   private:
     friend class AVPlayer;
@@ -77,7 +85,12 @@ class AVPlayerItem : public NSKeyValueObservable,
     // The playback clock: the position runs at `rate` on the main queue's clock from an anchor.
     void run(float rate);
     void moveTo(CMTime time);
-    void scheduleEnd();
+    // Where the running clock stops next: the duration or the end of what can play, whichever
+    // comes first, but never behind the anchor; not numeric when nothing stops it.
+    CMTime stopTime() const;
+    void scheduleStop();
+    void reachStop();
+    void setStalled(bool stalled);
 
     std::shared_ptr<AVURLAsset> asset_;
     AVPlayerItemStatus status_ = AVPlayerItemStatus::unknown;
@@ -89,6 +102,10 @@ class AVPlayerItem : public NSKeyValueObservable,
     bool bufferFull_ = false;
     double preferredForwardBufferDuration_ = 0;
     AVMediaSelection selection_;
+    CMTime playableEnd_ = kCMTimePositiveInfinity;
+    CMTime scheduledStop_ = kCMTimeInvalid;  // where the pending stop timer expects the clock
+    std::shared_ptr<const NSError> endFailure_;
+    bool stalled_ = false;
 
     std::weak_ptr<AVPlayer> player_;
     CMTime anchorTime_ = kCMTimeZero;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Dispatch/Dispatch.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
@@ -20,6 +22,10 @@ struct FFmpegInput::State {
 };
 
 namespace {
+
+// How far the media read may fall short of its stated length and still count as whole: the last
+// packets of a stream may carry no duration.
+constexpr double kStatedEndTolerance = 0.5;
 
 int interruptCallback(void* opaque) {
     const auto* state = static_cast<FFmpegInput::State*>(opaque);
@@ -82,8 +88,12 @@ std::string ffmpegErrorMessage(int code) {
     return buffer;
 }
 
+bool ffmpegIsSystemError(int code) {
+    return code < 0 && code > -4096;
+}
+
 std::unique_ptr<FFmpegInput> FFmpegInput::open(const std::string& name, bool network,
-                                               std::function<bool()> cancelled,
+                                               double idleTimeout, std::function<bool()> cancelled,
                                                FFmpegOpenError& error) {
     static const bool initialized = [] {
         av_log_set_level(AV_LOG_QUIET);
@@ -99,7 +109,7 @@ std::unique_ptr<FFmpegInput> FFmpegInput::open(const std::string& name, bool net
     state->context->interrupt_callback.opaque = state.get();
     AVDictionary* options = nullptr;
     if (network) {
-        av_dict_set(&options, "rw_timeout", "60000000", 0);  // 60 s, in microseconds
+        av_dict_set_int(&options, "rw_timeout", saturatingNanoseconds(idleTimeout) / 1000, 0);
     }
     int result = avformat_open_input(&state->context, name.c_str(), nullptr, &options);
     av_dict_free(&options);
@@ -120,7 +130,7 @@ std::unique_ptr<FFmpegInput> FFmpegInput::open(const std::string& name, bool net
     if (result < 0) {
         error.code = result;
         error.message = ffmpegErrorMessage(result);
-        error.isSystemError = result < 0 && result > -4096;
+        error.isSystemError = ffmpegIsSystemError(result);
         error.isUnrecognizedFormat = result == AVERROR_INVALIDDATA ||
                                      result == AVERROR_DEMUXER_NOT_FOUND ||
                                      result == AVERROR_STREAM_NOT_FOUND;
@@ -142,20 +152,58 @@ std::optional<std::int64_t> FFmpegInput::durationMicroseconds() const {
     return lengthOf(*state_->context);
 }
 
-FFmpegInput::ReadResult FFmpegInput::readPacket(double& reachedSeconds) {
+FFmpegInput::ReadResult FFmpegInput::readPacket(double& reachedSeconds, int& error) {
     AVFormatContext* context = state_->context;
     if (const int result = av_read_frame(context, state_->packet); result < 0) {
-        return result == AVERROR_EOF ? ReadResult::end : ReadResult::failed;
+        // Demuxers tend to report a transport failure as the end of the data.
+        const int transportError = context->pb != nullptr ? context->pb->error : 0;
+        const int cause = transportError < 0 ? transportError : result;
+        // A body sent without a size ends when its connection closes, which FFmpeg's HTTP
+        // client reports as an I/O error.
+        const bool sizeless = context->pb != nullptr && avio_size(context->pb) < 0;
+        if (cause == AVERROR_EOF || (cause == AVERROR(EIO) && sizeless)) {
+            return ReadResult::end;
+        }
+        error = cause;
+        return ReadResult::failed;
     }
-    const AVStream* stream = context->streams[state_->packet->stream_index];
-    if (state_->packet->pts != AV_NOPTS_VALUE) {
+    const AVPacket& packet = *state_->packet;
+    const AVStream* stream = context->streams[packet.stream_index];
+    if (packet.pts != AV_NOPTS_VALUE && (packet.flags & AV_PKT_FLAG_CORRUPT) == 0) {
         const double start = context->start_time != AV_NOPTS_VALUE
                                  ? static_cast<double>(context->start_time) / AV_TIME_BASE
                                  : 0.0;
-        const auto end = state_->packet->pts + std::max<std::int64_t>(state_->packet->duration, 0);
-        reachedSeconds =
-            std::max(reachedSeconds, static_cast<double>(end) * av_q2d(stream->time_base) - start);
+        const double end = (static_cast<double>(packet.pts) +
+                            static_cast<double>(std::max<std::int64_t>(packet.duration, 0))) *
+                           av_q2d(stream->time_base);
+        reachedSeconds = std::max(reachedSeconds, end - start);
     }
     av_packet_unref(state_->packet);
     return ReadResult::packet;
+}
+
+bool FFmpegInput::reachesStatedEnd(double reachedSeconds) const {
+    const auto length = durationMicroseconds();
+    return !length ||
+           reachedSeconds >= static_cast<double>(*length) / AV_TIME_BASE - kStatedEndTolerance;
+}
+
+bool FFmpegInput::probeStatedEnd() {
+    const auto length = durationMicroseconds();
+    if (!length) {
+        return true;
+    }
+    AVFormatContext* context = state_->context;
+    const std::int64_t start = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
+    const std::int64_t lastStretch = std::max<std::int64_t>(*length - AV_TIME_BASE, 0);
+    const std::int64_t target =
+        start > 0 && lastStretch > INT64_MAX - start ? INT64_MAX : start + lastStretch;
+    double reached = 0;
+    if (avformat_seek_file(context, -1, INT64_MIN, target, target, 0) >= 0) {
+        int error = 0;
+        while (!reachesStatedEnd(reached) && readPacket(reached, error) == ReadResult::packet) {
+        }
+    }
+    avformat_seek_file(context, -1, INT64_MIN, start, start, 0);
+    return reachesStatedEnd(reached);
 }

@@ -30,9 +30,10 @@ struct FFmpegOpenError {
 class FFmpegInput {
   public:
     // Opens `name` (a path or a URL FFmpeg understands) and reads its header; `cancelled` is asked
-    // while it waits on I/O and ends the wait when true. Returns the error on failure.
+    // while it waits on I/O and ends the wait when true. A network read that waits longer than
+    // `idleTimeout` seconds for data fails. Returns the error on failure.
     static std::unique_ptr<FFmpegInput> open(const std::string& name, bool network,
-                                             std::function<bool()> cancelled,
+                                             double idleTimeout, std::function<bool()> cancelled,
                                              FFmpegOpenError& error);
     ~FFmpegInput();
     FFmpegInput(const FFmpegInput&) = delete;
@@ -43,8 +44,14 @@ class FFmpegInput {
     const std::vector<FFmpegStreamInfo>& streams() const { return streams_; }
     enum class ReadResult { packet, end, failed };
     // Reads the next packet. `reachedSeconds` grows to the end of the media read so far, from
-    // the start of the media.
-    ReadResult readPacket(double& reachedSeconds);
+    // the start of the media; a packet cut short does not count. On failure `error` is FFmpeg's
+    // code, that of the transport where it failed beneath the demuxer.
+    ReadResult readPacket(double& reachedSeconds, int& error);
+    // Whether media read up to `reachedSeconds` is all the media states it holds.
+    bool reachesStatedEnd(double reachedSeconds) const;
+    // Whether the data goes on to the stated end: reads the last stretch before it (cheap where
+    // the media has an index), then goes back to the start.
+    bool probeStatedEnd();
 
     struct State;
 
@@ -56,3 +63,5 @@ class FFmpegInput {
 
 // FFmpeg's text for an error code.
 std::string ffmpegErrorMessage(int code);
+// Whether an FFmpeg error code is a negated errno value.
+bool ffmpegIsSystemError(int code);

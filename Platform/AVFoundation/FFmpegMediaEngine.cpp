@@ -1,7 +1,10 @@
 #include "AVFoundation/FFmpegMediaEngine.h"
 
 #include <atomic>
+#include <cerrno>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -11,6 +14,8 @@
 #include "AVFoundation/AVPlayerItem.h"
 #include "AVFoundation/FFmpegInput.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/CurlErrors.h"
+#include "Foundation/URLSession.h"
 
 namespace {
 
@@ -49,17 +54,38 @@ std::string inputName(std::string_view url) {
     return path;
 }
 
+// FFmpeg's account of a failure: an errno value in the POSIX domain, anything else in FFmpeg's.
+std::shared_ptr<const NSError> ffmpegCause(int code) {
+    const bool system = ffmpegIsSystemError(code);
+    return AVMakeError(system ? NSPOSIXErrorDomain : kFFmpegErrorDomain, system ? -code : code,
+                       ffmpegErrorMessage(code));
+}
+
 // The platform-style error for a failed open, with FFmpeg's cause as the underlying error.
 std::shared_ptr<const NSError> openError(const FFmpegOpenError& failure) {
-    auto underlying =
-        AVMakeError(failure.isSystemError ? NSPOSIXErrorDomain : kFFmpegErrorDomain,
-                    failure.isSystemError ? -failure.code : failure.code, failure.message);
+    auto underlying = ffmpegCause(failure.code);
     if (failure.isUnrecognizedFormat) {
         return AVMakeError(AVFoundationErrorDomain, AVErrorFileFormatNotRecognized, "Cannot Open",
                            std::move(underlying));
     }
     return AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
                        "The operation could not be completed", std::move(underlying));
+}
+
+// A network stream whose connection timed out or broke off for good, with the transport's
+// error as the underlying one.
+std::shared_ptr<const NSError> transportError(int code, const std::string& url) {
+    const std::int64_t urlCode =
+        -code == ETIMEDOUT ? NSURLErrorTimedOut : NSURLErrorNetworkConnectionLost;
+    return AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
+                       "The operation could not be completed",
+                       urlError(urlCode, url, ffmpegErrorMessage(code)));
+}
+
+// Media whose data stops before its stated end; `code` is FFmpeg's, when reading failed.
+std::shared_ptr<const NSError> damagedError(std::optional<int> code) {
+    return AVMakeError(AVFoundationErrorDomain, AVErrorFailedToLoadMediaData, "The file is damaged",
+                       code ? ffmpegCause(*code) : nullptr);
 }
 
 AVAssetDescription describe(const FFmpegInput& input) {
@@ -97,52 +123,81 @@ AVAssetDescription describe(const FFmpegInput& input) {
 
 }  // namespace
 
-// What the engine knows of one asset's media. The atomics are shared with the worker; the rest is
-// touched on the main thread only.
+// What the engine knows of one asset's media. The worker publishes how far it has read; the rest
+// is touched on the main thread only.
 struct FFmpegMediaEngine::Source {
+    enum class Reading {
+        going,     // more data is coming
+        whole,     // everything up to the stated end is there
+        cutShort,  // the data stops before the stated end: the media ends there, damaged
+        failed,    // the transport failed for good
+    };
+    struct Progress {
+        double reached = 0;  // seconds of media read, from the start
+        Reading reading = Reading::going;
+        std::shared_ptr<const NSError> error;  // why the media was cut short or failed
+    };
+
     std::weak_ptr<AVURLAsset> asset;
     std::atomic<bool> cancelled{false};
     bool network = false;
-    // Written by the worker of a network stream: how far the data read reaches, whether it has
-    // all been read, and whether a report of these is already on its way to the main queue.
-    std::atomic<double> reached{0};
-    std::atomic<bool> finished{false};
-    std::atomic<bool> reportPending{false};
-    CMTime loadedEnd = kCMTimeZero;
-    bool complete = false;
+    // The progress as the items last saw it.
+    Progress shown;
     std::vector<std::weak_ptr<AVPlayerItem>> items;
 
     bool shouldStop() const { return cancelled.load() || asset.expired(); }
 
-    void update(AVPlayerItem& item) const {
+    // Main thread: shows the progress on one item: its loaded range, how far it can play, its
+    // buffering, and the failure of its transport.
+    void show(AVPlayerItem& item) const {
+        const bool whole = shown.reading == Reading::whole;
+        const bool over = shown.reading != Reading::going;
+        const CMTime loadedEnd = CMTimeMakeWithSeconds(shown.reached, kTimescale);
         const CMTime end =
-            complete && CMTIME_IS_NUMERIC(item.duration()) ? item.duration() : loadedEnd;
+            whole && CMTIME_IS_NUMERIC(item.duration()) ? item.duration() : loadedEnd;
         item.setLoadedTimeRanges({CMTimeRangeMake(kCMTimeZero, end)});
+        item.setPlayableEnd(whole ? kCMTimePositiveInfinity : end,
+                            shown.reading == Reading::cutShort ? shown.error : nullptr);
         const double ahead = CMTimeGetSeconds(end) - CMTimeGetSeconds(item.currentTime());
-        item.setPlaybackBufferFull(complete);
-        item.setPlaybackBufferEmpty(!complete && ahead <= 0);
-        item.setPlaybackLikelyToKeepUp(complete || ahead >= kKeepUpAheadSeconds);
+        item.setPlaybackBufferFull(over);
+        item.setPlaybackBufferEmpty(!whole && ahead <= 0);
+        item.setPlaybackLikelyToKeepUp(whole || ahead >= kKeepUpAheadSeconds ||
+                                       (over && ahead > 0));
+        if (shown.reading == Reading::failed && item.status() == AVPlayerItemStatus::readyToPlay) {
+            item.setStatus(AVPlayerItemStatus::failed, shown.error);
+        }
     }
 
-    // Worker side: makes sure one report of the latest progress is queued. At most one is
-    // queued at a time; it reads the values when it runs, so none is lost.
-    static void report(const std::shared_ptr<Source>& source) {
-        if (source->reportPending.exchange(true)) {
+    // Worker side: hands the latest progress to the main queue. At most one report is queued at
+    // a time; it takes the progress when it runs, so none is lost.
+    static void publish(const std::shared_ptr<Source>& source, Progress progress) {
+        {
+            const std::lock_guard lock(source->mutex_);
+            source->published_ = std::move(progress);
+        }
+        if (source->reportPending_.exchange(true)) {
             return;
         }
         DispatchQueue::main().async([source] {
-            source->reportPending.store(false);
-            source->loadedEnd = CMTimeMakeWithSeconds(source->reached.load(), kTimescale);
-            source->complete = source->finished.load();
+            source->reportPending_.store(false);
+            {
+                const std::lock_guard lock(source->mutex_);
+                source->shown = source->published_;
+            }
             std::erase_if(source->items, [](const auto& item) { return item.expired(); });
             for (const auto& weakItem : source->items) {
                 if (auto item = weakItem.lock();
                     item && item->status() == AVPlayerItemStatus::readyToPlay) {
-                    source->update(*item);
+                    source->show(*item);
                 }
             }
         });
     }
+
+  private:
+    std::mutex mutex_;
+    Progress published_;  // guarded by mutex_
+    std::atomic<bool> reportPending_{false};
 };
 
 struct FFmpegMediaEngine::Sources {
@@ -151,12 +206,44 @@ struct FFmpegMediaEngine::Sources {
 
 namespace {
 
-// Opens the media on the calling (worker) thread and hands the outcome to the main queue; a
-// network stream is then read to its end, reporting how far it reaches.
-void openAndRead(const std::shared_ptr<FFmpegMediaEngine::Source>& source, const std::string& url) {
+using Source = FFmpegMediaEngine::Source;
+
+// Reads the media to its end or until reading fails for good, publishing how far it got.
+void readOn(const std::shared_ptr<Source>& source, FFmpegInput& input, const std::string& url) {
+    Source::Progress progress;
+    int error = 0;
+    auto result = FFmpegInput::ReadResult::packet;
+    while (result == FFmpegInput::ReadResult::packet && !source->shouldStop()) {
+        result = input.readPacket(progress.reached, error);
+        if (result == FFmpegInput::ReadResult::end && input.reachesStatedEnd(progress.reached)) {
+            progress.reading = Source::Reading::whole;
+        } else if (result == FFmpegInput::ReadResult::failed && source->network &&
+                   ffmpegIsSystemError(error)) {
+            progress.reading = Source::Reading::failed;
+            progress.error = transportError(error, url);
+        } else if (result != FFmpegInput::ReadResult::packet) {
+            // A body without a size that breaks off looks complete; the stated end tells.
+            progress.reading = Source::Reading::cutShort;
+            progress.error = damagedError(
+                result == FFmpegInput::ReadResult::failed ? std::optional(error) : std::nullopt);
+        }
+        Source::publish(source, progress);
+    }
+}
+
+// Opens the media on the calling (worker) thread and hands the outcome to the main queue. A local
+// file whose data reaches its stated end is all there at once; a network stream, or a file that
+// stops short, is then read on.
+void openAndRead(const std::shared_ptr<Source>& source, const std::string& url,
+                 double idleTimeout) {
     FFmpegOpenError failure;
     auto input = FFmpegInput::open(
-        inputName(url), source->network, [source] { return source->shouldStop(); }, failure);
+        inputName(url), source->network, idleTimeout, [source] { return source->shouldStop(); },
+        failure);
+    const bool whole = input && !source->network && input->probeStatedEnd();
+    if (whole) {
+        Source::publish(source, {0, Source::Reading::whole, nullptr});
+    }
     std::variant<AVAssetDescription, std::shared_ptr<const NSError>> outcome;
     if (input) {
         outcome = describe(*input);
@@ -174,23 +261,15 @@ void openAndRead(const std::shared_ptr<FFmpegMediaEngine::Source>& source, const
             asset->finishLoading(std::get<AVAssetDescription>(std::move(outcome)));
         }
     });
-    if (!input || !source->network) {
-        return;
-    }
-    // A stream that breaks off keeps what was read; only one read to its end is complete.
-    double reached = 0;
-    auto result = FFmpegInput::ReadResult::packet;
-    while (result == FFmpegInput::ReadResult::packet && !source->shouldStop()) {
-        result = input->readPacket(reached);
-        source->reached.store(reached);
-        source->finished.store(result == FFmpegInput::ReadResult::end);
-        FFmpegMediaEngine::Source::report(source);
+    if (input && !whole) {
+        readOn(source, *input, url);
     }
 }
 
 }  // namespace
 
-FFmpegMediaEngine::FFmpegMediaEngine() : sources_(std::make_unique<Sources>()) {}
+FFmpegMediaEngine::FFmpegMediaEngine(double idleTimeout)
+    : idleTimeout_(idleTimeout), sources_(std::make_unique<Sources>()) {}
 
 FFmpegMediaEngine::~FFmpegMediaEngine() {
     for (auto& [asset, source] : sources_->byAsset) {
@@ -207,14 +286,15 @@ std::shared_ptr<FFmpegMediaEngine::Source> FFmpegMediaEngine::sourceFor(
         source = std::make_shared<Source>();
         source->asset = asset;
         source->network = isNetworkAddress(asset->url());
-        source->complete = !source->network;
     }
     return source;
 }
 
 void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
     auto source = sourceFor(asset);
-    std::thread([source, url = asset->url()] { openAndRead(source, url); }).detach();
+    std::thread([source, url = asset->url(), timeout = idleTimeout_] {
+        openAndRead(source, url, timeout);
+    }).detach();
 }
 
 void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
@@ -231,8 +311,12 @@ void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
             item->setStatus(AVPlayerItemStatus::failed, asset->loadingError());
             return;
         }
+        if (source->shown.reading == Source::Reading::failed) {
+            item->setStatus(AVPlayerItemStatus::failed, source->shown.error);
+            return;
+        }
         item->setDuration(asset->duration());
-        source->update(*item);
+        source->show(*item);
         item->setStatus(AVPlayerItemStatus::readyToPlay);
     });
 }
@@ -240,9 +324,19 @@ void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
 void FFmpegMediaEngine::seek(const std::shared_ptr<AVPlayer>& player,
                              const AVSeekRequest& request) {
     const std::weak_ptr<AVPlayer> weakPlayer = player;
-    DispatchQueue::main().async([weakPlayer, id = request.id] {
-        if (auto player = weakPlayer.lock()) {
-            player->finishSeek(id);
+    const auto& item = player->currentItem();
+    auto source = item ? sourceFor(item->asset()) : nullptr;
+    DispatchQueue::main().async([weakPlayer, id = request.id, source = std::move(source)] {
+        auto player = weakPlayer.lock();
+        if (!player) {
+            return;
+        }
+        player->finishSeek(id);
+        // The buffer ahead of the new position is what decides whether playback keeps up.
+        const auto& item = player->currentItem();
+        if (source && item && item->asset() == source->asset.lock() &&
+            item->status() == AVPlayerItemStatus::readyToPlay) {
+            source->show(*item);
         }
     });
 }

@@ -5,12 +5,17 @@
 #include "AVFoundation/AVMediaEngine.h"
 
 // The engine over FFmpeg's libavformat. Each asset is opened on a worker thread of its own and
-// the result handed to the main queue; a local file is available at once in full, a network
-// stream is read on in the background and its loaded range grows as data arrives. Seeks move
-// the playback clock and complete on the main queue. No picture or sound is produced.
+// the result handed to the main queue. A local file whose data reaches its stated end is
+// available at once in full; a network stream, or a file that stops short, is read on in the
+// background and its loaded range grows as data arrives. Playback waits where the loaded data
+// ends; media whose data stops before its stated end ends there with an error, and a network
+// stream whose connection times out or breaks off for good fails. Seeks move the playback clock
+// and complete on the main queue. No picture or sound is produced.
 class FFmpegMediaEngine final : public AVMediaEngine {
   public:
-    FFmpegMediaEngine();
+    // `idleTimeout`: seconds a network stream may go without data before it fails, as a
+    // request's time-out interval.
+    explicit FFmpegMediaEngine(double idleTimeout = 60);
     ~FFmpegMediaEngine() override;
 
     void loadAsset(const std::shared_ptr<AVURLAsset>& asset) override;
@@ -22,6 +27,7 @@ class FFmpegMediaEngine final : public AVMediaEngine {
   private:
     std::shared_ptr<Source> sourceFor(const std::shared_ptr<AVURLAsset>& asset);
 
+    double idleTimeout_;
     struct Sources;
     std::unique_ptr<Sources> sources_;
 };

@@ -1,9 +1,36 @@
 #include "Foundation/CurlErrors.h"
 
+#include <openssl/x509_vfy.h>
+
 #include "Foundation/URLSession.h"
 
-std::int64_t urlErrorCode(CURLcode result) {
+namespace {
+
+// A certificate that failed verification, by what the TLS library found wrong with it.
+std::int64_t certificateErrorCode(long verifyResult) {
+    switch (verifyResult) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return NSURLErrorServerCertificateHasBadDate;
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return NSURLErrorServerCertificateNotYetValid;
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+            return NSURLErrorServerCertificateHasUnknownRoot;
+        default:
+            // Anything else, and a chain that verified but names another server.
+            return NSURLErrorServerCertificateUntrusted;
+    }
+}
+
+}  // namespace
+
+std::int64_t urlErrorCode(CURLcode result, long verifyResult) {
     switch (result) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return certificateErrorCode(verifyResult);
         case CURLE_OPERATION_TIMEDOUT:
             return NSURLErrorTimedOut;
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -19,7 +46,6 @@ std::int64_t urlErrorCode(CURLcode result) {
         case CURLE_HTTP2_STREAM:
             return NSURLErrorNetworkConnectionLost;
         case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_CACERT_BADFILE:
@@ -70,6 +96,20 @@ const char* sentence(std::int64_t code) {
         case NSURLErrorSecureConnectionFailed:
             return "An SSL error has occurred and a secure connection to the server cannot be "
                    "made.";
+        case NSURLErrorServerCertificateHasBadDate:
+            return "The certificate for this server has expired.";
+        case NSURLErrorServerCertificateUntrusted:
+            return "The certificate for this server is invalid: it may belong to a server "
+                   "pretending to be this one.";
+        case NSURLErrorServerCertificateHasUnknownRoot:
+            return "The certificate for this server was issued by an authority that is not "
+                   "trusted.";
+        case NSURLErrorServerCertificateNotYetValid:
+            return "The certificate for this server is not yet valid.";
+        case NSURLErrorBadServerResponse:
+            return "The server's answer could not be used.";
+        case NSURLErrorDataLengthExceedsMaximum:
+            return "The answer is too large to be held in memory.";
         case NSURLErrorCannotCreateFile:
             return "The file for the download could not be created.";
         case NSURLErrorCannotWriteToFile:
@@ -82,9 +122,10 @@ const char* sentence(std::int64_t code) {
 }  // namespace
 
 std::shared_ptr<const NSError> urlError(std::int64_t code, const std::string& url,
-                                        const std::string& detail) {
+                                        const std::string& detail,
+                                        std::optional<std::string> description) {
     NSError::UserInfo info;
-    info.localizedDescription = sentence(code);
+    info.localizedDescription = description ? std::move(*description) : sentence(code);
     info.values["NSErrorFailingURLStringKey"] = url;
     if (!detail.empty()) {
         info.values["NSDebugDescription"] = detail;

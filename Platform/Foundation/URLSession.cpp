@@ -2,17 +2,22 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -31,6 +36,10 @@ std::optional<fs::path> testCAFile;
 std::mutex backgroundMutex;
 std::map<std::string, std::weak_ptr<URLSession>> backgroundSessions;
 std::map<std::string, int> requestedBackgroundEvents;
+
+// A download's body goes to tmp/download-<random>.tmp until it is handed over.
+constexpr const char* kDownloadFilePrefix = "download-";
+constexpr const char* kDownloadFileSuffix = ".tmp";
 
 std::string makeUUID() {
     std::random_device device;
@@ -51,7 +60,51 @@ std::string makeUUID() {
 // ---------------------------------------------------------------------------------------------
 // The worker: one thread that runs every transfer through libcurl's multi interface.
 
+namespace {
+
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Bytes a body held in memory may reach before memory counts as exhausted (tests only).
+std::atomic<std::size_t> testMemoryLimit{std::numeric_limits<std::size_t>::max()};
+
+bool isFollowedRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// The per-host limit counts transfers by session and origin.
+std::string hostKey(const std::string& sessionID, const std::string& address) {
+    std::string key = sessionID;
+    CURLU* url = curl_url();
+    if (url != nullptr && curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+        for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+            char* value = nullptr;
+            if (curl_url_get(url, part, &value, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+                key += ' ';
+                key += value;
+                curl_free(value);
+            }
+        }
+    }
+    curl_url_cleanup(url);
+    return key;
+}
+
+}  // namespace
+
 struct URLSessionTask::Internal {
+    // What went wrong inside a libcurl callback, which can only stop the transfer; the error
+    // is made once it has ended.
+    enum class Fault { none, outOfMemory, writeFailed, badStatus, insecureRedirect };
+
     struct Transfer {
         std::shared_ptr<URLSessionTask> task;
         std::shared_ptr<URLSession> session;  // a session lives while its transfers run
@@ -64,26 +117,49 @@ struct URLSessionTask::Internal {
         HTTPHeaderFields headers;
         std::shared_ptr<const URLResponse> response;
         std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+        Fault fault = Fault::none;
+        int faultErrno = 0;
+        std::string refusedRedirect;
+        // Transfers to one host beyond the session's limit wait, not yet handed to libcurl.
+        std::string hostKey;
+        int hostLimit = 1;
+        bool active = false;
         // The time-out counts time without data: connecting, waiting for the answer, or a
-        // body that stops flowing.
-        std::chrono::steady_clock::duration idleLimit{};
-        std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+        // body that stops flowing. Nanoseconds, saturated: a huge interval is "never".
+        std::int64_t idleLimit = 0;
+        std::int64_t lastActivity = 0;
 
         ~Transfer() {
             if (easy != nullptr) {
                 curl_easy_cleanup(easy);
             }
             curl_slist_free_all(headerList);
-            closeFile();
+            if (file != nullptr) {
+                std::fclose(file);
+            }
         }
-        void closeFile() {
+        // Closes the download's file; false when any of it (the buffered tail among it) could
+        // not be written.
+        bool closeFile() {
+            if (file == nullptr) {
+                return true;
+            }
+            bool written = std::fflush(file) == 0 && std::ferror(file) == 0;
+            if (!written) {
+                faultErrno = errno;
+            }
+            if (std::fclose(file) != 0 && written) {
+                written = false;
+                faultErrno = errno;
+            }
+            file = nullptr;
+            return written;
+        }
+        void removeFile() {
             if (file != nullptr) {
                 std::fclose(file);
                 file = nullptr;
             }
-        }
-        void removeFile() {
-            closeFile();
             if (!filePath.empty()) {
                 std::error_code ignored;
                 fs::remove(filePath, ignored);
@@ -124,7 +200,9 @@ struct URLSessionTask::Internal {
             curl_multi_wakeup(multi_);
             thread_.join();
             for (auto& [task, transfer] : transfers_) {
-                curl_multi_remove_handle(multi_, transfer->easy);
+                if (transfer->active) {
+                    curl_multi_remove_handle(multi_, transfer->easy);
+                }
                 transfer->removeFile();
             }
             transfers_.clear();
@@ -153,34 +231,100 @@ struct URLSessionTask::Internal {
                         finish(message->easy_handle, message->data.result);
                     }
                 }
-                curl_multi_poll(multi_, nullptr, 0, expireIdle(), nullptr);
+                int wait = expireIdle();
+                if (admitWaiting()) {
+                    wait = 0;
+                }
+                curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
             }
+        }
+
+        // Hands a transfer to libcurl, within its host's limit; its idle time counts from now.
+        bool activate(Transfer& transfer) {
+            if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
+                return false;
+            }
+            transfer.active = true;
+            transfer.lastActivity = steadyNanoseconds();
+            ++runningPerHost_[transfer.hostKey];
+            return true;
+        }
+
+        bool hasRoom(const Transfer& transfer) const {
+            auto found = runningPerHost_.find(transfer.hostKey);
+            return found == runningPerHost_.end() || found->second < transfer.hostLimit;
+        }
+
+        // Starts the waiting transfers whose host has room again, in the order they came;
+        // true when one started.
+        bool admitWaiting() {
+            bool started = false;
+            for (auto waiting = waiting_.begin(); waiting != waiting_.end();) {
+                Transfer& transfer = *transfers_.at(*waiting);
+                if (!hasRoom(transfer)) {
+                    ++waiting;
+                    continue;
+                }
+                URLSessionTask* task = *waiting;
+                waiting = waiting_.erase(waiting);
+                if (activate(transfer)) {
+                    started = true;
+                } else {
+                    fail(task, NSURLErrorUnknown);
+                }
+            }
+            return started;
+        }
+
+        // Takes a transfer out of the worker's hands (libcurl's, or the waiting line).
+        std::unique_ptr<Transfer> take(URLSessionTask* task) {
+            auto found = transfers_.find(task);
+            if (found == transfers_.end()) {
+                return nullptr;
+            }
+            std::unique_ptr<Transfer> transfer = std::move(found->second);
+            transfers_.erase(found);
+            if (transfer->active) {
+                // Never waits for a pending name lookup (the handle asks for a quick exit).
+                curl_multi_remove_handle(multi_, transfer->easy);
+                auto count = runningPerHost_.find(transfer->hostKey);
+                if (--count->second == 0) {
+                    runningPerHost_.erase(count);
+                }
+            } else {
+                std::erase(waiting_, task);
+            }
+            return transfer;
+        }
+
+        void fail(URLSessionTask* task, std::int64_t code) {
+            std::unique_ptr<Transfer> transfer = take(task);
+            const std::string& url = transfer->task->request_.url.absoluteString();
+            finishTransfer(std::move(transfer), urlError(code, url));
         }
 
         // Fails the transfers that went without data for their interval; returns how long
         // (milliseconds) the loop may wait before the next one could expire.
         int expireIdle() {
-            const auto now = std::chrono::steady_clock::now();
-            auto wait = std::chrono::milliseconds(1000);
+            const std::int64_t now = steadyNanoseconds();
+            std::int64_t wait = 1'000'000'000;
             std::vector<URLSessionTask*> expired;
             for (const auto& [task, transfer] : transfers_) {
-                const auto deadline = transfer->lastActivity + transfer->idleLimit;
+                if (!transfer->active) {
+                    continue;
+                }
+                const std::int64_t deadline =
+                    saturatingAdd(transfer->lastActivity, transfer->idleLimit);
                 if (deadline <= now) {
                     expired.push_back(task);
                 } else {
-                    wait = std::min(wait,
-                                    std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+                    wait = std::min(wait, deadline - now);
                 }
             }
             for (URLSessionTask* task : expired) {
-                auto found = transfers_.find(task);
-                std::unique_ptr<Transfer> transfer = std::move(found->second);
-                transfers_.erase(found);
-                curl_multi_remove_handle(multi_, transfer->easy);
-                const std::string& url = transfer->task->request_.url.absoluteString();
-                finishTransfer(std::move(transfer), urlError(NSURLErrorTimedOut, url));
+                fail(task, NSURLErrorTimedOut);
             }
-            return expired.empty() ? static_cast<int>(wait.count()) : 0;
+            return expired.empty() ? static_cast<int>((wait + 999'999) / 1'000'000) : 0;
         }
 
         void finish(CURL* easy, CURLcode result);
@@ -190,25 +334,57 @@ struct URLSessionTask::Internal {
         std::mutex mutex_;
         std::deque<std::function<void()>> commands_;
         bool stopping_ = false;
-        std::map<URLSessionTask*, std::unique_ptr<Transfer>> transfers_;  // worker thread only
+        // Worker thread only.
+        std::map<URLSessionTask*, std::unique_ptr<Transfer>> transfers_;
+        std::deque<URLSessionTask*> waiting_;        // held back by their host's limit
+        std::map<std::string, int> runningPerHost_;  // transfers handed to libcurl
     };
 
     static void finishTransfer(std::unique_ptr<Transfer> transfer,
-                               const std::shared_ptr<const NSError>& error);
+                               std::shared_ptr<const NSError> error);
     static void queueProgress(const std::shared_ptr<URLSession>& session,
                               const std::shared_ptr<URLSessionTask>& task, std::int64_t bytes);
     static size_t onHeader(char* data, size_t size, size_t count, void* context);
     static size_t onBody(char* data, size_t size, size_t count, void* context);
+    static size_t header(Transfer& transfer, std::string_view line);
+    static size_t body(Transfer& transfer, const char* data, size_t length);
+    static std::shared_ptr<const NSError> faultError(const Transfer& transfer);
     static bool openFile(Transfer& transfer);
     static bool setUp(Transfer& transfer);
 };
 
 using Internal = URLSessionTask::Internal;
 
+// libcurl's callbacks must not throw: memory that runs out while an answer comes in ends
+// that transfer alone.
 size_t Internal::onHeader(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
-    transfer.lastActivity = std::chrono::steady_clock::now();
-    std::string_view line(data, size * count);
+    try {
+        return header(transfer, std::string_view(data, size * count));
+    } catch (const std::bad_alloc&) {
+        transfer.fault = Fault::outOfMemory;
+    } catch (const std::length_error&) {
+        transfer.fault = Fault::outOfMemory;
+    }
+    return 0;
+}
+
+size_t Internal::onBody(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    try {
+        return body(transfer, data, size * count);
+    } catch (const std::bad_alloc&) {
+        transfer.fault = Fault::outOfMemory;
+    } catch (const std::length_error&) {
+        transfer.fault = Fault::outOfMemory;
+    }
+    transfer.body = std::string();  // gives back what the answer held so far
+    return 0;
+}
+
+size_t Internal::header(Transfer& transfer, std::string_view line) {
+    const size_t length = line.size();
+    transfer.lastActivity = steadyNanoseconds();
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
         line.remove_suffix(1);
     }
@@ -230,12 +406,30 @@ size_t Internal::onHeader(char* data, size_t size, size_t count, void* context) 
                     url = parsed;
                 }
             }
+            auto location = transfer.headers.find("Location");
+            const bool redirected =
+                isFollowedRedirect(transfer.status) && location != transfer.headers.end();
+            if (redirected && startsWithNoCase(url->absoluteString(), "https:") &&
+                startsWithNoCase(location->second, "http:")) {
+                // Following it would hand what the request carries to anyone on the way.
+                transfer.refusedRedirect = location->second;
+                transfer.fault = Fault::insecureRedirect;
+                return 0;
+            }
             auto response =
                 std::make_shared<HTTPURLResponse>(*url, transfer.status, transfer.headers);
             transfer.response = response;
-            std::lock_guard lock(transfer.task->mutex_);
-            transfer.task->response_ = response;
-            transfer.task->expected_.store(response->expectedContentLength());
+            {
+                std::lock_guard lock(transfer.task->mutex_);
+                transfer.task->response_ = response;
+                transfer.task->expected_.store(response->expectedContentLength());
+            }
+            if (transfer.task->kind_ == Kind::download && !redirected &&
+                (transfer.status < 200 || transfer.status > 299)) {
+                // An error page is no download: its body is not fetched at all.
+                transfer.fault = Fault::badStatus;
+                return 0;
+            }
         }
     } else {
         auto colon = line.find(':');
@@ -251,18 +445,22 @@ size_t Internal::onHeader(char* data, size_t size, size_t count, void* context) 
             }
         }
     }
-    return size * count;
+    return length;
 }
 
-size_t Internal::onBody(char* data, size_t size, size_t count, void* context) {
-    auto& transfer = *static_cast<Transfer*>(context);
-    transfer.lastActivity = std::chrono::steady_clock::now();
-    const size_t length = size * count;
+size_t Internal::body(Transfer& transfer, const char* data, size_t length) {
+    transfer.lastActivity = steadyNanoseconds();
     if (transfer.file != nullptr) {
         if (std::fwrite(data, 1, length, transfer.file) != length) {
-            return 0;  // the transfer fails with a write error
+            transfer.fault = Fault::writeFailed;
+            transfer.faultErrno = errno;
+            return 0;
         }
     } else {
+        const std::size_t limit = testMemoryLimit.load();
+        if (transfer.body.size() > limit || length > limit - transfer.body.size()) {
+            throw std::bad_alloc();
+        }
         transfer.body.append(data, length);
     }
     transfer.task->received_.fetch_add(static_cast<std::int64_t>(length));
@@ -270,6 +468,27 @@ size_t Internal::onBody(char* data, size_t size, size_t count, void* context) {
         queueProgress(transfer.session, transfer.task, static_cast<std::int64_t>(length));
     }
     return length;
+}
+
+std::shared_ptr<const NSError> Internal::faultError(const Transfer& transfer) {
+    const std::string& url = transfer.task->request_.url.absoluteString();
+    switch (transfer.fault) {
+        case Fault::none:
+            break;
+        case Fault::outOfMemory:
+            return urlError(NSURLErrorDataLengthExceedsMaximum, url);
+        case Fault::writeFailed:
+            return urlError(NSURLErrorCannotWriteToFile, url, std::strerror(transfer.faultErrno));
+        case Fault::badStatus:
+            return urlError(NSURLErrorBadServerResponse, url, {},
+                            "The server answered with status " + std::to_string(transfer.status) +
+                                " instead of the file; nothing was downloaded.");
+        case Fault::insecureRedirect:
+            return urlError(NSURLErrorSecureConnectionFailed, url,
+                            "A redirect to an address without encryption was refused: " +
+                                transfer.refusedRedirect);
+    }
+    return nullptr;
 }
 
 void Internal::queueProgress(const std::shared_ptr<URLSession>& session,
@@ -309,8 +528,9 @@ bool Internal::openFile(Transfer& transfer) {
     std::error_code error;
     fs::path folder = Bundle::main().containerDirectory() / "tmp";
     fs::create_directories(folder, error);
-    std::string pattern = (folder / "download-XXXXXX.tmp").string();
-    int descriptor = mkstemps(pattern.data(), 4);
+    std::string pattern =
+        (folder / (std::string(kDownloadFilePrefix) + "XXXXXX" + kDownloadFileSuffix)).string();
+    int descriptor = mkstemps(pattern.data(), static_cast<int>(std::strlen(kDownloadFileSuffix)));
     if (descriptor < 0) {
         return false;
     }
@@ -325,26 +545,37 @@ bool Internal::openFile(Transfer& transfer) {
 
 bool Internal::setUp(Transfer& transfer) {
     const URLRequest& request = transfer.task->request_;
+    const URLSessionConfiguration& configuration = transfer.session->configuration_;
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
         return false;
     }
     transfer.easy = easy;
+    const std::string& address = request.url.absoluteString();
+    transfer.hostKey = hostKey(transfer.session->uuid_, address);
+    transfer.hostLimit = std::max(configuration.httpMaximumConnectionsPerHost, 1);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure request stays secure through its redirects (see header() for the error).
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                     startsWithNoCase(address, "https:") ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Removing a transfer whose name lookup still runs leaves the lookup thread behind
+    // instead of waiting for it: one unanswered lookup must not hold every other transfer.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer.data());
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 128L * 1024);
 
+    // Not above 0 (or not a number): the default interval.
     const double interval = request.timeoutInterval > 0 ? request.timeoutInterval : 60;
-    transfer.idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(interval));
-    transfer.lastActivity = std::chrono::steady_clock::now();
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(interval * 1000));
+    transfer.idleLimit = saturatingNanoseconds(interval);
+    const double connectMilliseconds =
+        std::min(interval * 1000, static_cast<double>(std::numeric_limits<int>::max()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::max(connectMilliseconds, 1.0)));
 
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -413,35 +644,38 @@ void Internal::Worker::start(const std::shared_ptr<URLSessionTask>& task) {
         finishTransfer(std::move(transfer), urlError(NSURLErrorCannotCreateFile, url));
         return;
     }
-    if (!setUp(*transfer) || curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
+    if (!setUp(*transfer)) {
         finishTransfer(std::move(transfer), urlError(NSURLErrorUnknown, url));
         return;
     }
+    Transfer& added = *transfer;
     transfers_[task.get()] = std::move(transfer);
+    if (!hasRoom(added)) {
+        waiting_.push_back(task.get());
+    } else if (!activate(added)) {
+        fail(task.get(), NSURLErrorUnknown);
+    }
 }
 
 void Internal::Worker::stop(URLSessionTask* task) {
-    auto found = transfers_.find(task);
-    if (found == transfers_.end()) {
-        return;
+    if (std::unique_ptr<Transfer> transfer = take(task)) {
+        transfer->removeFile();
     }
-    curl_multi_remove_handle(multi_, found->second->easy);
-    found->second->removeFile();
-    transfers_.erase(found);
 }
 
 void Internal::Worker::finish(CURL* easy, CURLcode result) {
     Transfer* raw = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &raw);
-    curl_multi_remove_handle(multi_, easy);
-    auto found = transfers_.find(raw->task.get());
-    std::unique_ptr<Transfer> transfer = std::move(found->second);
-    transfers_.erase(found);
+    std::unique_ptr<Transfer> transfer = take(raw->task.get());
 
-    std::shared_ptr<const NSError> error;
+    std::shared_ptr<const NSError> error = faultError(*transfer);
     const std::string& url = transfer->task->request_.url.absoluteString();
-    if (result != CURLE_OK) {
-        error = urlError(urlErrorCode(result), url, transfer->errorBuffer.data());
+    if (error) {
+        // Decided by a callback, which stopped the transfer with a write error.
+    } else if (result != CURLE_OK) {
+        long verifyResult = 0;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        error = urlError(urlErrorCode(result, verifyResult), url, transfer->errorBuffer.data());
     } else if (!transfer->response) {
         // No HTTP answer (a file address): a plain response with the size received.
         char* type = nullptr;
@@ -458,10 +692,22 @@ void Internal::Worker::finish(CURL* easy, CURLcode result) {
 
 // Hands the end of a transfer to the delegate queue (worker thread).
 void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
-                              const std::shared_ptr<const NSError>& error) {
-    transfer->closeFile();
+                              std::shared_ptr<const NSError> error) {
+    const bool written = transfer->closeFile();
     auto task = transfer->task;
     auto session = transfer->session;
+    if (!error && task->kind_ == Kind::download) {
+        // Never a silently short file: every byte received must be in it.
+        std::error_code sizeError;
+        const auto size = fs::file_size(transfer->filePath, sizeError);
+        if (!written || sizeError || size != static_cast<std::uintmax_t>(task->received_.load())) {
+            transfer->fault = Fault::writeFailed;
+            error = faultError(*transfer);
+        }
+    }
+    if (error) {
+        transfer->body = std::string();
+    }
     {
         std::lock_guard lock(task->mutex_);
         if (task->state_ != State::running) {
@@ -524,11 +770,23 @@ URLSessionConfiguration URLSessionConfiguration::background(std::string identifi
     return configuration;
 }
 
+namespace {
+std::atomic<std::int64_t> taskInstances{0};
+}  // namespace
+
 URLSessionTask::URLSessionTask(Kind kind, const std::shared_ptr<URLSession>& session,
                                URLRequest request, std::uint64_t identifier)
-    : kind_(kind), session_(session), request_(std::move(request)), identifier_(identifier) {}
+    : kind_(kind), session_(session), request_(std::move(request)), identifier_(identifier) {
+    ++taskInstances;
+}
 
-URLSessionTask::~URLSessionTask() = default;
+URLSessionTask::~URLSessionTask() {
+    --taskInstances;
+}
+
+std::int64_t URLSessionTask::instanceCount() {
+    return taskInstances.load();
+}
 
 URLSessionTask::State URLSessionTask::state() const {
     std::lock_guard lock(mutex_);
@@ -743,6 +1001,22 @@ void URLSession::handleEventsForBackgroundSession(const std::string& identifier)
 void URLSession::setTestCABundle(std::optional<std::filesystem::path> caFile) {
     std::lock_guard lock(testCAMutex);
     testCAFile = std::move(caFile);
+}
+
+void URLSession::setTestMemoryLimit(std::optional<std::size_t> bytes) {
+    testMemoryLimit.store(bytes ? *bytes : std::numeric_limits<std::size_t>::max());
+}
+
+void URLSession::removeLeftoverDownloadFiles() {
+    std::error_code error;
+    const fs::path folder = Bundle::main().containerDirectory() / "tmp";
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(kDownloadFilePrefix) && name.ends_with(kDownloadFileSuffix) &&
+            entry.is_regular_file(error)) {
+            fs::remove(entry.path(), error);
+        }
+    }
 }
 
 // Delegate queue: a task has delivered its last event.

@@ -23,6 +23,9 @@
 // Transport failures are NSErrors in NSURLErrorDomain with the platform's codes:
 // -999 cancelled, -1001 timed out, -1003 cannot find host, -1004 cannot connect to host,
 // -1005 network connection lost, -1200 secure connection failed, and a few more (see below).
+// A download whose answer is not a 2xx status fails (-1011, naming the status); so does one
+// whose file could not be written whole (-3003). A redirect from https to http is refused
+// (-1200).
 
 class URLSession;
 class URLSessionDelegate;
@@ -36,8 +39,15 @@ inline constexpr std::int64_t NSURLErrorCannotFindHost = -1003;
 inline constexpr std::int64_t NSURLErrorCannotConnectToHost = -1004;
 inline constexpr std::int64_t NSURLErrorNetworkConnectionLost = -1005;
 inline constexpr std::int64_t NSURLErrorHTTPTooManyRedirects = -1007;
+inline constexpr std::int64_t NSURLErrorBadServerResponse = -1011;
 inline constexpr std::int64_t NSURLErrorFileDoesNotExist = -1100;
+// The answer could not be held: memory ran out while it was received.
+inline constexpr std::int64_t NSURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr std::int64_t NSURLErrorSecureConnectionFailed = -1200;
+inline constexpr std::int64_t NSURLErrorServerCertificateHasBadDate = -1201;
+inline constexpr std::int64_t NSURLErrorServerCertificateUntrusted = -1202;
+inline constexpr std::int64_t NSURLErrorServerCertificateHasUnknownRoot = -1203;
+inline constexpr std::int64_t NSURLErrorServerCertificateNotYetValid = -1204;
 inline constexpr std::int64_t NSURLErrorCannotCreateFile = -3000;
 inline constexpr std::int64_t NSURLErrorCannotWriteToFile = -3003;
 
@@ -55,6 +65,9 @@ struct URLSessionConfiguration {
     std::optional<std::string> identifier;
     // Seconds without data before a request made from a bare URL times out.
     double timeoutIntervalForRequest = 60;
+    // Transfers of this session that run at once to one host (scheme, name and port); the
+    // others wait for one of them to end. Below 1 counts as 1.
+    int httpMaximumConnectionsPerHost = 6;
 
     // Internal, for tests: the CA certificates (PEM file) that verify TLS servers. None uses
     // the process-wide test override if set (URLSession::setTestCABundle), else the system's.
@@ -93,6 +106,10 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
 
     // e.g. "LocalDataTask <5F1C...>.<3>" or "BackgroundDownloadTask <...>.<1>".
     std::string description() const;
+
+    // Internal, for tests: how many tasks exist (a task lives while anyone holds it; its
+    // session lets go of it once it has delivered its last event).
+    static std::int64_t instanceCount();
 
     struct Internal;  // the worker's side
 
@@ -222,8 +239,16 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
     // urlSessionDidFinishEvents (once per call).
     static void handleEventsForBackgroundSession(const std::string& identifier);
 
+    // Removes from the container's tmp/ the files of downloads that a process killed in the
+    // middle of a transfer left behind. For the application's launch, before any download of
+    // its own starts.
+    static void removeLeftoverDownloadFiles();
+
     // Internal, for tests: a CA file used by every session that sets no caBundle of its own.
     static void setTestCABundle(std::optional<std::filesystem::path> caFile);
+    // Internal, for tests: memory for a body held in memory runs out once the body would pass
+    // this many bytes, as it does for an answer larger than the memory left. None: no limit.
+    static void setTestMemoryLimit(std::optional<std::size_t> bytes);
 
     struct Internal;  // the worker's side
 

@@ -53,15 +53,22 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
+// When a certificate is valid, in seconds from now, and the names it is valid for.
+struct Validity {
+    long notBefore = -3600;
+    long notAfter = 60L * 60 * 24 * 30;
+    const char* names = "DNS:localhost,IP:127.0.0.1";
+};
+
 // Signs with `issuerKey` as `issuer`; a null issuer makes a self-signed certificate.
 Cert makeCertificate(EVP_PKEY* key, const char* commonName, bool isCA, X509* issuer,
-                     EVP_PKEY* issuerKey, long serial) {
+                     EVP_PKEY* issuerKey, long serial, const Validity& validity = {}) {
     Cert cert(X509_new());
     check(cert != nullptr, "X509_new");
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 30);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), validity.notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), validity.notAfter);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -78,7 +85,7 @@ Cert makeCertificate(EVP_PKEY* key, const char* commonName, bool isCA, X509* iss
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+        addExtension(cert.get(), signer, NID_subject_alt_name, validity.names);
         addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid");
     }
     check(X509_sign(cert.get(), issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0, "sign");
@@ -110,6 +117,8 @@ void writeKey(const fs::path& path, EVP_PKEY* key) {
 struct TestCertificates {
     fs::path directory;
     fs::path ca, untrustedCA, serverCertificate, serverKey;
+    // Server certificates that fail verification, by kind, all for `serverKey`.
+    std::map<ContentService::Certificate, fs::path> faulty;
 
     TestCertificates() {
         std::string pattern = (fs::temp_directory_path() / "lumatra-tls-XXXXXX").string();
@@ -133,6 +142,25 @@ struct TestCertificates {
         writeCertificate(untrustedCA, otherCert.get());
         writeCertificate(serverCertificate, serverCert.get());
         writeKey(serverKey, serverKeyPair.get());
+
+        using Certificate = ContentService::Certificate;
+        constexpr long day = 60L * 60 * 24;
+        const std::pair<Certificate, Validity> kinds[] = {
+            {Certificate::expired, {-2 * day, -day}},
+            {Certificate::notYetValid, {day, 2 * day}},
+            {Certificate::otherHost, {-3600, 30 * day, "DNS:elsewhere.test"}},
+        };
+        long serial = 4;
+        for (const auto& [kind, validity] : kinds) {
+            Cert cert = makeCertificate(serverKeyPair.get(), "localhost", false, caCert.get(),
+                                        caKey.get(), serial++, validity);
+            faulty[kind] = directory / ("server-" + std::to_string(serial) + ".pem");
+            writeCertificate(faulty[kind], cert.get());
+        }
+        Cert selfSigned =
+            makeCertificate(serverKeyPair.get(), "localhost", false, nullptr, nullptr, serial);
+        faulty[Certificate::selfSigned] = directory / "server-self-signed.pem";
+        writeCertificate(faulty[Certificate::selfSigned], selfSigned.get());
     }
 
     ~TestCertificates() {
@@ -166,6 +194,8 @@ struct ContentService::State {
     std::map<std::string, Response> routes;
     Handler handler;
     std::vector<Request> requests;
+    std::size_t handling = 0;      // requests being answered now
+    std::size_t mostHandling = 0;  // the most at once so far
 
     // Waits for `seconds` of real time; false when the service stops first.
     bool sleep(double seconds) {
@@ -240,8 +270,16 @@ void ContentService::State::handle(const httplib::Request& req, httplib::Respons
     std::optional<Response> answer;
     Handler fallback;
     std::uint64_t generation = 0;
+    struct Handling {
+        State& state;
+        ~Handling() {
+            std::lock_guard lock(state.mutex);
+            --state.handling;
+        }
+    } counted{*this};
     {
         std::lock_guard lock(mutex);
+        mostHandling = std::max(mostHandling, ++handling);
         generation = stallGeneration;
         requests.push_back(request);
         auto route = routes.find(request.target);
@@ -385,12 +423,18 @@ std::optional<std::string> ContentService::Request::header(const std::string& na
     return values.front();
 }
 
-ContentService::ContentService(Scheme scheme) : state_(std::make_shared<State>()) {
+ContentService::ContentService(Scheme scheme) : ContentService(scheme, Certificate::valid) {}
+
+ContentService::ContentService(Scheme scheme, Certificate certificate)
+    : state_(std::make_shared<State>()) {
     state_->scheme = scheme;
     if (scheme == Scheme::https) {
         const auto& certificates = TestCertificates::shared();
-        state_->server = std::make_unique<httplib::SSLServer>(
-            certificates.serverCertificate.c_str(), certificates.serverKey.c_str());
+        const fs::path& presented = certificate == Certificate::valid
+                                        ? certificates.serverCertificate
+                                        : certificates.faulty.at(certificate);
+        state_->server =
+            std::make_unique<httplib::SSLServer>(presented.c_str(), certificates.serverKey.c_str());
     } else {
         state_->server = std::make_unique<httplib::Server>();
     }
@@ -485,6 +529,11 @@ bool ContentService::waitForRequests(std::size_t count, double timeoutSeconds) c
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                                     [&] { return state_->requests.size() >= count; });
+}
+
+std::size_t ContentService::mostConcurrentRequests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->mostHandling;
 }
 
 void ContentService::releaseStalls() {

@@ -19,6 +19,16 @@ class ContentService {
   public:
     enum class Scheme { http, https };
 
+    // The certificate an HTTPS service presents: signed by caFile() and valid for
+    // "localhost" and 127.0.0.1, or one that fails verification.
+    enum class Certificate {
+        valid,
+        expired,
+        notYetValid,
+        otherHost,   // signed by caFile(), valid only for another name
+        selfSigned,  // signed by nobody the client trusts
+    };
+
     // How the body's size is told to the client.
     enum class Framing {
         contentLength,   // "Content-Length"
@@ -67,6 +77,7 @@ class ContentService {
     using Handler = std::function<std::optional<Response>(const Request&)>;
 
     explicit ContentService(Scheme scheme = Scheme::http);
+    ContentService(Scheme scheme, Certificate certificate);
     ~ContentService();
     ContentService(const ContentService&) = delete;
     ContentService& operator=(const ContentService&) = delete;
@@ -86,6 +97,10 @@ class ContentService {
     std::size_t requestCount() const;
     // Waits (real time) until at least `count` requests arrived; false on time-out.
     bool waitForRequests(std::size_t count, double timeoutSeconds = 10) const;
+
+    // The most requests that were being answered at once so far (from arrival until the
+    // answer's head is ready, its delay included).
+    std::size_t mostConcurrentRequests() const;
 
     // Lets every stalled body of the requests received so far go on.
     void releaseStalls();

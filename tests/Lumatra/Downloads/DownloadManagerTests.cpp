@@ -243,3 +243,32 @@ TEST(SharedDownloadManagerTest, IsOneManagerWithTheApplicationsBackgroundSession
 }
 
 }  // namespace
+
+TEST_F(DownloadManagerTest, AnErrorPageNeverBecomesTheChaptersFile) {
+    for (const int status : {404, 500, 503}) {
+        SCOPED_TRACE(status);
+        auto page = ContentService::Response::json("<html>gone</html>", status);
+        page.contentType = "text/html";
+        service.serve("/page.mp4", page);
+        delegate->finished = 0;
+        const auto download = makeTask(42, "page.mp4");
+        const std::string output = runCurrentDownload(download);
+
+        EXPECT_THAT(output, HasSubstr("\"Task completed: " + download.task->description() +
+                                      ", error: Error Domain=NSURLErrorDomain Code=-1011"));
+        EXPECT_THAT(output, HasSubstr(std::to_string(status)));
+        EXPECT_THAT(output, Not(HasSubstr("Download finished")));
+        EXPECT_EQ(delegate->finished, 0);
+        EXPECT_FALSE(std::filesystem::exists(documents() / "42.mp4"));
+    }
+}
+
+TEST_F(DownloadManagerTest, LaunchRemovesTheFilesOfDownloadsThatAKilledProcessLeft) {
+    const auto tmp = temp.path() / "tmp";
+    std::filesystem::create_directories(tmp);
+    std::ofstream(tmp / "download-x1Y2z3.tmp") << "half a chapter";
+    AppDelegate appDelegate;
+    CapturedOutput capture;
+    EXPECT_TRUE(appDelegate.didFinishLaunchingWithOptions(UIApplication::shared(), std::nullopt));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "download-x1Y2z3.tmp"));
+}

@@ -164,4 +164,59 @@ TEST(AVAudioSessionTest, RefusalReportsItsErrorAndKeepsTheCategory) {
     EXPECT_EQ(session.category(), AVAudioSessionCategoryPlayback);
 }
 
+TEST_F(AVPlayerScripted, ClockWaitsWhereThePlayableMediaEndsAndEndsThereOnFailure) {
+    auto item = AVPlayerItem::make("file:///a.mp4");
+    auto player = AVPlayer::make(item);
+    ScriptedMediaEngine::makeReady(*item, 10);
+    item->setPlayableEnd(CMTimeMake(2, 1));
+    player->play();
+    MainRunLoop::advance(1);
+    item->setPlayableEnd(CMTimeMake(3, 1));  // grows while the clock runs
+    MainRunLoop::advance(5);
+    EXPECT_EQ(player->currentTime(), CMTimeMake(3, 1));
+    EXPECT_TRUE(item->isStalled());
+    EXPECT_TRUE(item->isPlaybackBufferEmpty());
+    EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
+
+    // More media alone does not restart it; being likely to keep up does.
+    item->setPlayableEnd(CMTimeMake(6, 1));
+    MainRunLoop::advance(1);
+    EXPECT_EQ(player->currentTime(), CMTimeMake(3, 1));
+    item->setPlaybackLikelyToKeepUp(true);
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::playing);
+    MainRunLoop::advance(1);
+    EXPECT_DOUBLE_EQ(seconds(player->currentTime()), 4.0);
+
+    // Media that ends for good at 5 s fails the item when the clock gets there, not before.
+    const auto damaged = AVMakeError(AVFoundationErrorDomain, AVErrorFailedToLoadMediaData, "x");
+    item->setPlayableEnd(CMTimeMake(5, 1), damaged);
+    EXPECT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+    MainRunLoop::advance(5);
+    EXPECT_EQ(player->currentTime(), CMTimeMake(5, 1));
+    EXPECT_EQ(item->status(), AVPlayerItemStatus::failed);
+    EXPECT_EQ(item->error(), damaged);
+}
+
+TEST_F(AVPlayerScripted, SeekingBackIntoThePlayableMediaEndsTheWait) {
+    auto item = AVPlayerItem::make("file:///a.mp4");
+    auto player = AVPlayer::make(item);
+    ScriptedMediaEngine::makeReady(*item, 10);
+    item->setPlayableEnd(CMTimeMake(2, 1));
+    player->play();
+    MainRunLoop::advance(3);
+    ASSERT_TRUE(item->isStalled());
+    player->seek(CMTimeMake(1, 2));
+    engine->completeSeek();
+    EXPECT_FALSE(item->isStalled());
+    MainRunLoop::advance(1);
+    EXPECT_DOUBLE_EQ(seconds(player->currentTime()), 1.5);
+    // A seek past what can play waits there.
+    player->seek(CMTimeMake(4, 1));
+    engine->completeSeek();
+    MainRunLoop::advance(1);
+    EXPECT_EQ(player->currentTime(), CMTimeMake(4, 1));
+    EXPECT_TRUE(item->isStalled());
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "AVFoundation/FFmpegMediaEngine.h"
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/URLSession.h"
 #include "MediaFixtures.h"
 
 namespace {
@@ -32,6 +34,33 @@ class FFmpegEngine : public testing::Test {
     static MediaFixtures& media() {
         static MediaFixtures fixtures;
         return fixtures;
+    }
+
+    static double loadedEnd(const AVPlayerItem& item) {
+        return item.loadedTimeRanges().empty()
+                   ? 0.0
+                   : CMTimeGetSeconds(CMTimeRangeGetEnd(item.loadedTimeRanges()[0]));
+    }
+    static double seconds(CMTime time) { return CMTimeGetSeconds(time); }
+
+    // An answer that sends `file`.
+    static ContentService::Response fileAnswer(const std::filesystem::path& file) {
+        ContentService::Response response;
+        response.contentType = file.extension() == ".mkv" ? "video/x-matroska" : "video/mp4";
+        response.file = file;
+        return response;
+    }
+
+    // Where the data of the cut file ends: the same bytes as a stream that breaks off halfway.
+    static double cutDataEnd() {
+        static const double end = [] {
+            auto item = AVPlayerItem::make(URL::fileURLWithPath(media().cutVideo()));
+            MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30);
+            return loadedEnd(*item);
+        }();
+        EXPECT_GT(end, 1.0);
+        EXPECT_LT(end, 5.0) << "the cut file holds less than half its stated 10 seconds";
+        return end;
     }
 };
 
@@ -116,31 +145,150 @@ TEST_F(FFmpegEngine, SubtitleStreamsBecomeTheLegibleOptions) {
 TEST_F(FFmpegEngine, NetworkStreamLoadsAsItsDataArrives) {
     ContentService service;
     const auto file = media().subtitledVideo();
-    ContentService::Response response;
-    response.contentType = "video/x-matroska";
-    response.file = file;
-    response.stallAfter = std::filesystem::file_size(file) / 2;
-    service.serve("/video.mkv", response);
+    auto answer = fileAnswer(file);
+    answer.stallAfter = std::filesystem::file_size(file) / 2;
+    service.serve("/video.mkv", answer);
 
     auto item = AVPlayerItem::make(service.url("video.mkv"));
-    const auto loadedEnd = [&] {
-        return item->loadedTimeRanges().empty()
-                   ? 0.0
-                   : CMTimeGetSeconds(CMTimeRangeGetEnd(item->loadedTimeRanges()[0]));
-    };
     waitForStatus(*item);
     ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay)
         << item->error()->localizedDescription();
     EXPECT_NEAR(CMTimeGetSeconds(item->duration()), 2.0, 0.05);
     // Half the file has come: part of the media is loaded, not all of it.
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loadedEnd() > 0; }, 30));
-    EXPECT_LT(loadedEnd(), 2.0);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loadedEnd(*item) > 0; }, 30));
+    EXPECT_LT(loadedEnd(*item), 2.0);
     EXPECT_FALSE(item->isPlaybackBufferFull());
 
     service.releaseStalls();
     ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
     EXPECT_EQ(CMTimeRangeGetEnd(item->loadedTimeRanges()[0]), item->duration());
     EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
+}
+
+TEST_F(FFmpegEngine, StreamThatStallsWaitsWhereItsDataEndsAndGoesOnWhenDataComes) {
+    ContentService service;
+    const auto file = media().tenSecondVideo();
+    auto answer = fileAnswer(file);
+    answer.stallAfter = std::filesystem::file_size(file) / 2;
+    service.serve("/video.mp4", answer);
+    const double dataEnd = cutDataEnd();
+
+    auto item = AVPlayerItem::make(service.url("video.mp4"));
+    auto player = AVPlayer::make(item);
+    waitForStatus(*item);
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loadedEnd(*item) >= dataEnd; }, 30));
+    EXPECT_NEAR(loadedEnd(*item), dataEnd, 1e-6);
+
+    player->play();
+    MainRunLoop::advance(12);
+    EXPECT_NEAR(seconds(player->currentTime()), dataEnd, 1e-6) << "the clock stops at the data";
+    EXPECT_TRUE(item->isPlaybackBufferEmpty());
+    EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
+    EXPECT_EQ(player->rate(), 1.0F);
+    EXPECT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+
+    service.releaseStalls();
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
+    EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::playing);
+    MainRunLoop::advance(12);
+    EXPECT_EQ(player->currentTime(), item->duration());
+    EXPECT_EQ(player->rate(), 0.0F) << "played to its end";
+    EXPECT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+}
+
+TEST_F(FFmpegEngine, StreamThatBreaksOffFailsWithTheTransportError) {
+    AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>(/*idleTimeout=*/1.0));
+    const auto file = media().tenSecondVideo();
+    const auto half = std::filesystem::file_size(file) / 2;
+    struct Case {
+        const char* name;
+        bool stall;
+        std::int64_t code;
+    };
+    for (const Case c : {Case{"stalls past the idle time-out", true, NSURLErrorTimedOut},
+                         Case{"connection dropped", false, NSURLErrorNetworkConnectionLost}}) {
+        ContentService service;
+        auto answer = fileAnswer(file);
+        (c.stall ? answer.stallAfter : answer.dropAfter) = half;
+        service.serve("/video.mp4", answer);
+
+        auto item = AVPlayerItem::make(service.url("video.mp4"));
+        auto player = AVPlayer::make(item);
+        player->play();
+        ASSERT_TRUE(
+            MainRunLoop::runUntil([&] { return item->status() == AVPlayerItemStatus::failed; }, 30))
+            << c.name;
+        ASSERT_NE(item->error(), nullptr) << c.name;
+        EXPECT_EQ(item->error()->domain(), AVFoundationErrorDomain) << c.name;
+        const auto& underlying = item->error()->underlyingError();
+        ASSERT_NE(underlying, nullptr) << c.name;
+        EXPECT_EQ(underlying->domain(), NSURLErrorDomain) << c.name;
+        EXPECT_EQ(underlying->code(), c.code) << c.name;
+        EXPECT_LT(loadedEnd(*item), 5.0) << c.name;
+        EXPECT_LE(seconds(player->currentTime()), loadedEnd(*item)) << c.name;
+    }
+}
+
+TEST_F(FFmpegEngine, MediaWhoseDataStopsBeforeItsStatedEndEndsThereDamaged) {
+    ContentService service;
+    const auto file = media().tenSecondVideo();
+    auto answer = fileAnswer(file);
+    answer.framing = ContentService::Framing::closeDelimited;
+    service.serve("/whole.mp4", answer);
+    answer.dropAfter = std::filesystem::file_size(file) / 2;
+    service.serve("/cut.mp4", answer);
+    const double dataEnd = cutDataEnd();
+
+    // Sent whole, the same body without a size ends where its connection closes.
+    auto whole = AVPlayerItem::make(service.url("whole.mp4"));
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return whole->isPlaybackBufferFull(); }, 30));
+    EXPECT_EQ(whole->status(), AVPlayerItemStatus::readyToPlay);
+    EXPECT_EQ(CMTimeRangeGetEnd(whole->loadedTimeRanges()[0]), whole->duration());
+
+    struct Case {
+        const char* name;
+        std::string url;
+    };
+    for (const auto& c : {Case{"local file missing its second half",
+                               URL::fileURLWithPath(media().cutVideo()).absoluteString()},
+                          Case{"body without a size, cut off", service.url("cut.mp4")}}) {
+        auto item = AVPlayerItem::make(c.url);
+        auto player = AVPlayer::make(item);
+        waitForStatus(*item);
+        ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << c.name;
+        EXPECT_NEAR(seconds(item->duration()), 10.0, 0.05) << c.name;
+        ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30))
+            << c.name;
+        EXPECT_NEAR(loadedEnd(*item), dataEnd, 1e-6) << c.name << ": loaded as far as the data";
+
+        player->play();
+        MainRunLoop::advance(1);
+        EXPECT_NEAR(seconds(player->currentTime()), 1.0, 1e-6) << c.name << ": what is there plays";
+        MainRunLoop::advance(11);
+        EXPECT_NEAR(seconds(player->currentTime()), dataEnd, 1e-6) << c.name;
+        ASSERT_EQ(item->status(), AVPlayerItemStatus::failed) << c.name;
+        EXPECT_EQ(item->error()->domain(), AVFoundationErrorDomain) << c.name;
+        EXPECT_EQ(item->error()->code(), AVErrorFailedToLoadMediaData) << c.name;
+    }
+}
+
+TEST_F(FFmpegEngine, HugeStatedDurationPlaysInRealTime) {
+    auto item = AVPlayerItem::make(URL::fileURLWithPath(media().hugeDurationVideo()));
+    auto player = AVPlayer::make(item);
+    waitForStatus(*item);
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+    EXPECT_NEAR(seconds(item->duration()), 1e12, 1);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
+
+    player->play();
+    MainRunLoop::advance(0.5);
+    EXPECT_NEAR(seconds(player->currentTime()), 0.5, 1e-6);
+    EXPECT_EQ(player->rate(), 1.0F);
+    MainRunLoop::advance(0.5);
+    EXPECT_NEAR(seconds(player->currentTime()), 1.0, 1e-6);
 }
 
 }  // namespace

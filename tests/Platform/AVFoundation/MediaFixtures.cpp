@@ -1,7 +1,10 @@
 #include "MediaFixtures.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -20,22 +23,67 @@ MediaFixtures::~MediaFixtures() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
-std::filesystem::path MediaFixtures::subtitledVideo() {
-    auto path = directory_ / "subtitled.mkv";
+std::filesystem::path MediaFixtures::make(const std::string& name, const std::string& arguments) {
+    auto path = directory_ / name;
     if (std::filesystem::exists(path)) {
         return path;
     }
-    std::ofstream(directory_ / "fr.srt") << "1\n00:00:00,000 --> 00:00:01,000\nBonjour\n";
-    std::ofstream(directory_ / "en.srt") << "1\n00:00:00,000 --> 00:00:01,000\n[music] Hello\n";
-    const std::string dir = directory_.string();
     const std::string command =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=2:size=64x48:rate=10 -i '" + dir +
-        "/fr.srt' -i '" + dir +
-        "/en.srt' -map 0:v -map 1 -map 2 -c:v mpeg4 -c:s srt -metadata:s:s:0 language=fre " +
-        "-metadata:s:s:1 language=eng -disposition:s:1 hearing_impaired '" + path.string() + "'";
+        "ffmpeg -nostdin -v error -y " + arguments + " '" + path.string() + "'";
     if (std::system(command.c_str()) != 0) {
         throw std::runtime_error("ffmpeg failed: " + command);
     }
+    return path;
+}
+
+std::filesystem::path MediaFixtures::subtitledVideo() {
+    std::ofstream(directory_ / "fr.srt") << "1\n00:00:00,000 --> 00:00:01,000\nBonjour\n";
+    std::ofstream(directory_ / "en.srt") << "1\n00:00:00,000 --> 00:00:01,000\n[music] Hello\n";
+    const std::string dir = directory_.string();
+    return make("subtitled.mkv",
+                "-f lavfi -i testsrc=duration=2:size=64x48:rate=10 -i '" + dir + "/fr.srt' -i '" +
+                    dir +
+                    "/en.srt' -map 0:v -map 1 -map 2 -c:v mpeg4 -c:s srt -metadata:s:s:0 "
+                    "language=fre -metadata:s:s:1 language=eng -disposition:s:1 hearing_impaired");
+}
+
+std::filesystem::path MediaFixtures::tenSecondVideo() {
+    return make(
+        "ten.mp4",
+        "-f lavfi -i testsrc=duration=10:size=64x48:rate=10 -c:v mpeg4 -movflags +faststart");
+}
+
+std::filesystem::path MediaFixtures::cutVideo() {
+    auto path = directory_ / "cut.mp4";
+    if (!std::filesystem::exists(path)) {
+        const auto whole = tenSecondVideo();
+        std::filesystem::copy_file(whole, path);
+        std::filesystem::resize_file(path, std::filesystem::file_size(whole) / 2);
+    }
+    return path;
+}
+
+std::filesystem::path MediaFixtures::hugeDurationVideo() {
+    auto path = directory_ / "huge.mkv";
+    if (std::filesystem::exists(path)) {
+        return path;
+    }
+    const auto made =
+        make("huge-source.mkv", "-f lavfi -i testsrc=duration=2:size=64x48:rate=10 -c:v mpeg4");
+    std::ifstream in(made, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The segment's Duration element (ID 0x4489, 8-byte float in milliseconds): 1e15 ms.
+    const auto at = data.find("\x44\x89\x88");
+    if (at == std::string::npos) {
+        throw std::runtime_error("no duration element in " + made.string());
+    }
+    const double milliseconds = 1e15;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &milliseconds, sizeof bits);
+    for (int i = 0; i < 8; ++i) {
+        data[at + 3 + static_cast<std::size_t>(i)] = static_cast<char>(bits >> (56 - 8 * i));
+    }
+    std::ofstream(path, std::ios::binary) << data;
     return path;
 }
 

@@ -15,11 +15,21 @@ class MediaFixtures {
     // 2 seconds of test pattern with two subtitle streams: French, then English marked for the
     // hearing impaired.
     std::filesystem::path subtitledVideo();
+    // 10 seconds of test pattern in an MP4 file with its index ahead of the data, so that the
+    // first part of the file plays on its own.
+    std::filesystem::path tenSecondVideo();
+    // The first half of tenSecondVideo(): it states 10 seconds but holds fewer than 5.
+    std::filesystem::path cutVideo();
+    // 2 seconds of test pattern in a file that states a length of a trillion seconds.
+    std::filesystem::path hugeDurationVideo();
     // A text file with a media file's name.
     std::filesystem::path notMedia();
     std::filesystem::path missing() const { return directory_ / "missing.mp4"; }
     const std::filesystem::path& directory() const { return directory_; }
 
   private:
+    // Makes `name` in the folder with ffmpeg `arguments` (inputs and options), once.
+    std::filesystem::path make(const std::string& name, const std::string& arguments);
+
     std::filesystem::path directory_;
 };

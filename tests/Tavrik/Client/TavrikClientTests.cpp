@@ -212,7 +212,25 @@ TEST_F(TavrikClient, VerifiesTheServiceCertificate) {
     tavrik->fetchChapters("abc", untrusted.callback());
     waitFor(untrusted);
     ASSERT_TRUE(untrusted.error);
-    EXPECT_EQ(untrusted.error->code(), NSURLErrorSecureConnectionFailed);
+    EXPECT_EQ(untrusted.error->code(), NSURLErrorServerCertificateHasUnknownRoot);
+}
+
+TEST_F(TavrikClient, AFinishedRequestsTokenKeepsNothingOfTheRequest) {
+    // Neither the request (its Authorization value) nor the answer (its headers) stays with
+    // the facade once the result is delivered.
+    service.serve("/api/v2/collections/abc/items", Response::json(chaptersAnswer));
+    const std::int64_t before = URLSessionTask::instanceCount();
+    Delivery<std::vector<Chapter>> first, second;
+    tavrik->fetchChapters("abc", first.callback());
+    tavrik->fetchChapters("abc", second.callback());
+    waitFor(first);
+    waitFor(second);
+    for (int i = 0; i < 3000 && URLSessionTask::instanceCount() > before; ++i) {
+        URLSession::shared()->delegateQueue().sync([] {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(URLSessionTask::instanceCount(), before);
+    EXPECT_EQ(tavrik->cancellableCount(), 2u);
 }
 
 TEST_F(TavrikClient, CallsBackOnceLaterAndOnlyWhenTheMainQueueRuns) {

@@ -1,59 +1,11 @@
-#include <gtest/gtest.h>
+#include <fstream>
+#include <limits>
 
-#include <atomic>
-#include <condition_variable>
-#include <future>
-#include <mutex>
-#include <set>
-
-#include "ContentService.h"
-#include "Foundation/URLSession.h"
-#include "TempContainer.h"
+#include "URLSessionTestSupport.h"
 
 namespace {
 
-using Response = ContentService::Response;
-using Framing = ContentService::Framing;
-
-struct DataResult {
-    std::optional<std::string> data;
-    std::shared_ptr<const URLResponse> response;
-    std::shared_ptr<const NSError> error;
-
-    const HTTPURLResponse* http() const {
-        return dynamic_cast<const HTTPURLResponse*>(response.get());
-    }
-};
-
-URL url(const std::string& text) {
-    return *URL::fromString(text);
-}
-
-URLRequest request(const std::string& text, double timeout = 60) {
-    return URLRequest(url(text), URLRequest::CachePolicy::useProtocolCachePolicy, timeout);
-}
-
-// Runs one data task and waits (real time) for its completion.
-DataResult fetch(const std::shared_ptr<URLSession>& session, const URLRequest& request) {
-    std::promise<DataResult> promise;
-    auto task = session->dataTask(request, [&promise](auto data, auto response, auto error) {
-        promise.set_value({std::move(data), std::move(response), std::move(error)});
-    });
-    task->resume();
-    auto future = promise.get_future();
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        ADD_FAILURE() << "no completion for " << request.url.absoluteString();
-        task->cancel();
-        return {};
-    }
-    return future.get();
-}
-
-std::shared_ptr<URLSession> sessionTrusting(const std::filesystem::path& caFile) {
-    URLSessionConfiguration configuration = URLSessionConfiguration::defaultConfiguration();
-    configuration.caBundle = caFile;
-    return URLSession::make(configuration);
-}
+using namespace urlsessiontests;
 
 // ---------------------------------------------------------------------------------------------
 // Data tasks
@@ -144,8 +96,9 @@ TEST(URLSessionData, TransportFailuresKeepTheirCodes) {
     const std::vector<Case> cases = {
         {service.url("silent"), NSURLErrorTimedOut},
         {service.url("stalls"), NSURLErrorTimedOut},
-        {service.url("drops"), NSURLErrorNetworkConnectionLost},
-        {service.url("drops-chunked"), NSURLErrorNetworkConnectionLost},
+        // Not a matter of time: a loaded machine must not turn these into time-outs.
+        {service.url("drops"), NSURLErrorNetworkConnectionLost, 20},
+        {service.url("drops-chunked"), NSURLErrorNetworkConnectionLost, 20},
         {"http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/",
          NSURLErrorCannotConnectToHost},
         // The resolver answers on its own schedule; a loaded machine must not turn it into a
@@ -257,7 +210,7 @@ TEST(URLSessionData, VerifiesServersAgainstTheTrustedAuthorities) {
          {sessionTrusting(ContentService::untrustedCAFile()), URLSession::shared()}) {
         DataResult refused = fetch(session, request(service.url("secure")));
         ASSERT_NE(refused.error, nullptr);
-        EXPECT_EQ(refused.error->code(), NSURLErrorSecureConnectionFailed);
+        EXPECT_EQ(refused.error->code(), NSURLErrorServerCertificateHasUnknownRoot);
         EXPECT_FALSE(refused.data);
     }
     EXPECT_EQ(service.requestCount(), 1u);  // nothing was sent over the refused connections
@@ -273,108 +226,138 @@ TEST(URLSessionData, TestAuthorityHookAppliesToSessionsWithoutTheirOwn) {
     EXPECT_EQ(result.data, "secret");
 }
 
+TEST(URLSessionData, CertificateFaultsHaveTheirOwnCodes) {
+    using Certificate = ContentService::Certificate;
+    struct Case {
+        Certificate certificate;
+        std::int64_t code;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {Certificate::expired, NSURLErrorServerCertificateHasBadDate,
+         "The certificate for this server has expired."},
+        {Certificate::notYetValid, NSURLErrorServerCertificateNotYetValid,
+         "The certificate for this server is not yet valid."},
+        {Certificate::otherHost, NSURLErrorServerCertificateUntrusted,
+         "The certificate for this server is invalid: it may belong to a server pretending to "
+         "be this one."},
+        {Certificate::selfSigned, NSURLErrorServerCertificateHasUnknownRoot,
+         "The certificate for this server was issued by an authority that is not trusted."},
+    };
+    const auto session = sessionTrusting(ContentService::caFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ContentService service(ContentService::Scheme::https, c.certificate);
+        service.serve("secure", Response::json("secret"));
+        DataResult refused = fetch(session, request(service.url("secure")));
+        ASSERT_NE(refused.error, nullptr);
+        EXPECT_EQ(refused.error->domain(), NSURLErrorDomain);
+        EXPECT_EQ(refused.error->code(), c.code);
+        EXPECT_EQ(refused.error->localizedDescription(), c.description);
+        EXPECT_FALSE(refused.data);
+        EXPECT_EQ(service.requestCount(), 0u);
+    }
+}
+
+TEST(URLSessionData, RedirectFromSecureToCleartextIsRefused) {
+    ContentService cleartext;
+    cleartext.serve("answer", Response::json("in the clear"));
+    ContentService secure(ContentService::Scheme::https);
+    secure.serve("answer", Response::json("secret"));
+    Response downgrade = Response::json("", 302);
+    downgrade.headers = {{"Location", cleartext.url("answer")}};
+    secure.serve("downgrade", downgrade);
+    Response sameOrigin = Response::json("", 301);
+    sameOrigin.headers = {{"Location", "/answer"}};
+    secure.serve("moved", sameOrigin);
+    const auto session = sessionTrusting(ContentService::caFile());
+
+    DataResult refused = fetch(session, request(secure.url("downgrade")));
+    ASSERT_NE(refused.error, nullptr);
+    EXPECT_EQ(refused.error->code(), NSURLErrorSecureConnectionFailed);
+    EXPECT_FALSE(refused.data);
+    EXPECT_EQ(cleartext.requestCount(), 0u);
+
+    DataResult followed = fetch(session, request(secure.url("moved")));
+    EXPECT_EQ(followed.error, nullptr);
+    EXPECT_EQ(followed.data, "secret");
+    ASSERT_NE(followed.http(), nullptr);
+    EXPECT_EQ(followed.http()->url().absoluteString(), secure.url("answer"));
+}
+
+TEST(URLSessionData, HugeTimeOutsNeverExpire) {
+    ContentService service;
+    Response late = Response::json("late");
+    late.delay = 0.2;
+    service.serve("late", late);
+    for (double timeout : {std::numeric_limits<double>::infinity(), 1e300, 1e12, 1e9}) {
+        SCOPED_TRACE(timeout);
+        DataResult result = fetch(URLSession::shared(), request(service.url("late"), timeout));
+        EXPECT_EQ(result.error, nullptr);
+        EXPECT_EQ(result.data, "late");
+    }
+}
+
+TEST(URLSessionData, ConnectionsPerHostStayWithinTheSessionsLimit) {
+    // A burst far larger than the service's listen queue.
+    Response answer = Response::json("ok");
+    answer.delay = 0.02;
+    for (int limit : {6, 2}) {
+        SCOPED_TRACE(limit);
+        ContentService service;
+        service.serve("item", answer);
+        URLSessionConfiguration configuration = URLSessionConfiguration::defaultConfiguration();
+        if (limit != 6) {
+            configuration.httpMaximumConnectionsPerHost = limit;
+        } else {
+            EXPECT_EQ(configuration.httpMaximumConnectionsPerHost, 6);  // the default
+        }
+        const auto session = URLSession::make(configuration);
+        constexpr int burst = 100;
+        std::vector<std::future<DataResult>> results;
+        std::vector<std::shared_ptr<URLSessionDataTask>> tasks;
+        for (int i = 0; i < burst; ++i) {
+            auto promise = std::make_shared<std::promise<DataResult>>();
+            results.push_back(promise->get_future());
+            tasks.push_back(session->dataTask(
+                request(service.url("item"), 20), [promise](auto data, auto response, auto error) {
+                    promise->set_value({std::move(data), std::move(response), std::move(error)});
+                }));
+        }
+        for (const auto& task : tasks) {
+            task->resume();
+        }
+        int succeeded = 0;
+        for (auto& result : results) {
+            ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+            DataResult done = result.get();
+            succeeded += done.error == nullptr && done.data == "ok" ? 1 : 0;
+        }
+        EXPECT_EQ(succeeded, burst);
+        EXPECT_LE(service.mostConcurrentRequests(), static_cast<std::size_t>(limit));
+    }
+}
+
+TEST(URLSessionData, MemoryRunningOutEndsOnlyThatTransfer) {
+    ContentService service;
+    service.serve("huge", Response::generated(8ull * 1024 * 1024));
+    service.serve("small", Response::json("small"));
+    URLSession::setTestMemoryLimit(1024 * 1024);
+    DataResult huge = fetch(URLSession::shared(), request(service.url("huge")));
+    DataResult small = fetch(URLSession::shared(), request(service.url("small")));
+    URLSession::setTestMemoryLimit(std::nullopt);
+
+    ASSERT_NE(huge.error, nullptr);
+    EXPECT_EQ(huge.error->domain(), NSURLErrorDomain);
+    EXPECT_EQ(huge.error->code(), NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(huge.error->localizedDescription(), "The answer is too large to be held in memory.");
+    EXPECT_FALSE(huge.data);
+    EXPECT_EQ(small.error, nullptr);
+    EXPECT_EQ(small.data, "small");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Download tasks
-
-// Records every callback; checks the temporary file while it is handed over.
-class RecordingDelegate : public URLSessionDownloadDelegate {
-  public:
-    struct Progress {
-        std::int64_t written, total, expected;
-    };
-
-    void didWriteData(URLSession&, URLSessionDownloadTask& task, std::int64_t written,
-                      std::int64_t total, std::int64_t expected) override {
-        {
-            std::lock_guard lock(mutex);
-            checkQueue();
-            progress.push_back({written, total, expected});
-            EXPECT_LE(total, task.countOfBytesReceived());
-            EXPECT_EQ(completed.count(task.taskIdentifier()), 0u) << "progress after completion";
-        }
-        if (onProgress) {
-            onProgress(task);
-        }
-    }
-
-    void didFinishDownloadingTo(URLSession&, URLSessionDownloadTask&,
-                                const URL& location) override {
-        std::lock_guard lock(mutex);
-        checkQueue();
-        events.emplace_back("finish");
-        EXPECT_TRUE(location.isFileURL());
-        finishedFile = location.path();
-        if (expectedLength) {
-            fileWasComplete = ContentService::fileMatchesPattern(*finishedFile, *expectedLength);
-        }
-        if (moveTo) {
-            std::filesystem::rename(*finishedFile, *moveTo);
-        }
-    }
-
-    void didCompleteWithError(URLSession&, URLSessionTask& task,
-                              const std::shared_ptr<const NSError>& error) override {
-        std::lock_guard lock(mutex);
-        checkQueue();
-        completed.insert(task.taskIdentifier());
-        events.push_back(error ? "error " + std::to_string(error->code()) : "complete");
-        done.notify_all();
-    }
-
-    void urlSessionDidFinishEvents(URLSession&) override {
-        std::lock_guard lock(mutex);
-        checkQueue();
-        events.emplace_back("events done");
-        done.notify_all();
-    }
-
-    bool waitForEvents(std::size_t count) {
-        std::unique_lock lock(mutex);
-        return done.wait_for(lock, std::chrono::seconds(120),
-                             [&] { return events.size() >= count; });
-    }
-
-    void checkQueue() {
-        EXPECT_FALSE(MainRunLoop::isMainThread());
-        EXPECT_FALSE(inCallback.exchange(true)) << "callbacks overlap";
-        inCallback = false;
-    }
-
-    std::mutex mutex;
-    std::condition_variable done;
-    std::vector<Progress> progress;
-    std::vector<std::string> events;
-    std::optional<std::string> finishedFile;
-    std::optional<std::uint64_t> expectedLength;
-    std::optional<std::filesystem::path> moveTo;
-    std::function<void(URLSessionDownloadTask&)> onProgress;  // runs outside the lock
-    std::set<std::uint64_t> completed;                        // task identifiers
-    bool fileWasComplete = false;
-    std::atomic<bool> inCallback{false};
-};
-
-struct DownloadFixture : testing::Test {
-    TempContainer container;
-    ContentService service;
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    std::shared_ptr<URLSession> session = URLSession::make(
-        URLSessionConfiguration::background("org.lumatra.tests.background"), delegate);
-
-    ~DownloadFixture() override {
-        session->invalidateAndCancel();
-        session->delegateQueue().sync([] {});
-    }
-
-    std::vector<std::filesystem::path> temporaryFiles() const {
-        std::vector<std::filesystem::path> files;
-        std::error_code ignored;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(container.path() / "tmp", ignored)) {
-            files.push_back(entry.path());
-        }
-        return files;
-    }
-};
 
 TEST_F(DownloadFixture, StreamsTheBodyToAFileWithProgress) {
     constexpr std::uint64_t size = 48ull * 1024 * 1024 + 123;
@@ -445,6 +428,42 @@ TEST_F(DownloadFixture, FailedTransferCompletesWithItsErrorAndLeavesNoFile) {
     EXPECT_EQ(delegate->events,
               std::vector<std::string>{"error " + std::to_string(NSURLErrorNetworkConnectionLost)});
     EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(DownloadFixture, ErrorPagesAreFailedTransfersNamingTheStatus) {
+    int finished = 0;
+    for (int status : {404, 500, 503}) {
+        SCOPED_TRACE(status);
+        Response page = Response::json("<html>no such video</html>", status);
+        page.contentType = "text/html";
+        const std::string path = "page-" + std::to_string(status);
+        service.serve(path, page);
+        auto task = session->downloadTask(url(service.url(path)));
+        task->resume();
+        ASSERT_TRUE(delegate->waitForEvents(++finished));
+        std::lock_guard lock(delegate->mutex);
+        EXPECT_EQ(delegate->events.back(), "error " + std::to_string(NSURLErrorBadServerResponse));
+        EXPECT_FALSE(delegate->finishedFile);
+        ASSERT_NE(task->error(), nullptr);
+        EXPECT_NE(task->error()->localizedDescription().find(std::to_string(status)),
+                  std::string::npos);
+        const auto* http = dynamic_cast<const HTTPURLResponse*>(task->response().get());
+        ASSERT_NE(http, nullptr);
+        EXPECT_EQ(http->statusCode(), status);
+    }
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(DownloadFixture, LeftoverFilesOfAKilledProcessAreRemoved) {
+    // What a process killed mid-transfer leaves: its download file, never handed over.
+    std::filesystem::create_directories(container.path() / "tmp");
+    const auto leftover = container.path() / "tmp" / "download-Ab12Cd.tmp";
+    const auto other = container.path() / "tmp" / "notes.txt";
+    std::ofstream(leftover) << "half a video";
+    std::ofstream(other) << "not a download";
+    URLSession::removeLeftoverDownloadFiles();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST_F(DownloadFixture, CancelCompletesWithCancelled) {
