@@ -18,6 +18,7 @@
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIPageControl.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UISlider.h"
 #include "UIKit/UIView.h"
 
@@ -285,6 +286,10 @@ class Painter {
         }
         cairo_save(cr_);
         cairo_translate(cr_, frame.minX(), frame.minY());
+        if (outsideClip(v, box)) {
+            cairo_restore(cr_);
+            return;
+        }
         const bool group = groupAlpha < 0.999;
         if (group) {
             cairo_push_group(cr_);
@@ -295,7 +300,7 @@ class Painter {
             setColor(cr_, *background);
             cairo_fill(cr_);
         }
-        if (layer.masksToBounds) {
+        if (clips(v)) {
             roundedRect(cr_, box, layer.cornerRadius);
             cairo_clip(cr_);
         }
@@ -329,6 +334,32 @@ class Painter {
     }
 
   private:
+    // Scroll views always clip their content, as on the phone.
+    static bool clips(const UIView& v) {
+        return v.layer()->masksToBounds || dynamic_cast<const UIScrollView*>(&v) != nullptr;
+    }
+
+    // Off-screen rows of a table and the like: skipped when nothing of theirs can reach the
+    // visible area (they clip, or are leaves that draw inside their bounds).
+    bool outsideClip(const UIView& v, CGRect box) const {
+        double x1 = 0;
+        double y1 = 0;
+        double x2 = 0;
+        double y2 = 0;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        const bool outside =
+            box.maxX() <= x1 || box.minX() >= x2 || box.maxY() <= y1 || box.minY() >= y2;
+        if (!outside) {
+            return false;
+        }
+        if (clips(v)) {
+            return true;
+        }
+        const bool staysInside = dynamic_cast<const UIImageView*>(&v) == nullptr &&
+                                 dynamic_cast<const UIPageControl*>(&v) == nullptr;
+        return staysInside && v.subviews().empty() && v.layer()->sublayers().empty();
+    }
+
     void content(const UIView& v, CGRect box) {
         if (const auto* label = dynamic_cast<const UILabel*>(&v)) {
             text(*label, box);
