@@ -552,7 +552,8 @@ class Painter {
         }
         constexpr CGFloat diameter = 7;
         constexpr CGFloat spacing = 9;
-        const CGFloat total = pages * diameter + (pages - 1) * spacing;
+        const auto count = static_cast<CGFloat>(pages);
+        const CGFloat total = count * diameter + (count - 1) * spacing;
         CGFloat x = box.midX() - total / 2 + diameter / 2;
         for (long page = 0; page < pages; ++page, x += diameter + spacing) {
             cairo_arc(cr_, x, box.midY(), diameter / 2, 0, 2 * std::numbers::pi);
@@ -646,7 +647,10 @@ std::uint32_t Compositor::pixelAt(int x, int y) const {
         return 0;
     }
     std::uint32_t argb = 0;
-    std::memcpy(&argb, pixels() + static_cast<std::ptrdiff_t>(y) * stride() + x * 4, 4);
+    std::memcpy(&argb,
+                pixels() + (static_cast<std::ptrdiff_t>(y) * stride()) +
+                    (static_cast<std::ptrdiff_t>(x) * 4),
+                4);
     const std::uint32_t a = argb >> 24;
     auto channel = [a](std::uint32_t premultiplied) {
         return a == 0 ? 0U : std::min(255U, (premultiplied * 255 + a / 2) / a);

@@ -18,8 +18,6 @@
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 
-extern char** environ;
-
 namespace {
 
 // An X server of our own on a display number nobody uses; stopped with the fixture.
