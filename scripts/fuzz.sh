@@ -13,15 +13,22 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 here=tests/Tavrik/fuzz
 
 # Warnings are the normal builds' business; this build only looks for crashes.
+# The platform's shared libraries and the fuzzer share clang's shared sanitizer runtime (clang
+# links no runtime into a shared library, and the libraries leave nothing undefined).
+runtime_dir=$(dirname "$(clang -print-file-name=libclang_rt.asan-x86_64.so)")
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DLUMATRA_SANITIZERS="address;undefined" \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    -DCMAKE_SHARED_LINKER_FLAGS=-shared-libasan \
+    -DCMAKE_EXE_LINKER_FLAGS="-shared-libasan -Wl,-rpath,$runtime_dir" \
     -DLUMATRA_WERROR=OFF >/dev/null
 cmake --build "$build" --target DecodeFuzzer
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-"$build/$here/DecodeFuzzer" -max_total_time="$seconds" -dict="$here/json.dict" \
+# The runtime comes first, before the C++ library that libFuzzer brings.
+LD_PRELOAD="$runtime_dir/libclang_rt.asan-x86_64.so" \
+    "$build/$here/DecodeFuzzer" -max_total_time="$seconds" -dict="$here/json.dict" \
     -artifact_prefix="$build/" -print_final_stats=1 "$scratch" "$here/corpus"

@@ -2,8 +2,14 @@
 #include <string>
 #include <vector>
 
+#include <LumatraSettings.h>
+
+#include "PDFKit/PDFView.h"
 #include "Resources/Storyboards.h"
+#include "Screens/AuthorVC.h"
 #include "Screens/HomeVC.h"
+#include "Screens/PDFViewVC.h"
+#include "Screens/SocialLinksVC.h"
 #include "Screens/WatchViewCell.h"
 #include "UI/Theme.h"
 #include "UI/ViewHelpers.h"
@@ -87,7 +93,7 @@ std::shared_ptr<UIView> buildHome(HomeVC& controller) {
     const CGFloat height = view->bounds().height();
     auto target = std::static_pointer_cast<HomeVC>(controller.shared_from_this());
 
-    controller.titleLabel = label(view, {16, 48, width - 32, 36}, Mask::flexibleWidth, "titleLabel",
+    controller.titleLabel = label(view, {16, 48, width - 92, 36}, Mask::flexibleWidth, "titleLabel",
                                   "", UIFont("OpenSans-SemiBold", 24));
 
     auto share =
@@ -100,6 +106,12 @@ std::shared_ptr<UIView> buildHome(HomeVC& controller) {
     auto author = button(view, {width - 116, 92, 100, 32}, Mask::flexibleLeftMargin,
                          "aboutAuthorPressed", "Author");
     author->addTarget(target, &HomeVC::aboutAuthorPressed, UIControlEvents::touchUpInside);
+    // No code opens the settings: the storyboard links this button to them.
+    auto settings = button(view, {width - 60, 48, 44, 36}, Mask::flexibleLeftMargin,
+                           "settingsButton", "Settings");
+    UIStoryboard::connectSegue(*settings, controller, "SettingVC",
+                               UIStoryboardSegueKind::presentModally,
+                               UIModalPresentationStyle::fullScreen);
 
     controller.segmentControl = place<CustomSegmentControl>(view, {16, 136, width - 32, 40},
                                                             Mask::flexibleWidth, "segmentControl");
@@ -163,13 +175,69 @@ std::vector<std::shared_ptr<UIView>> buildWatchViewCell() {
     return {cell};
 }
 
+// MARK: Handbook, author, social links
+
+std::shared_ptr<UIView> buildPDFView(PDFViewVC& controller) {
+    auto view = rootView("PDFViewVC");
+    auto pdf =
+        place<PDFView>(view, view->bounds(), Mask::flexibleWidth | Mask::flexibleHeight, "PDFView");
+    pdf->setBackgroundColor(UIColor::lightGray());
+    controller.PDFView = pdf;
+    return view;
+}
+
+std::shared_ptr<UIView> buildAuthor(AuthorVC& controller) {
+    auto view = rootView("AuthorVC");
+    const CGFloat width = view->bounds().width();
+    label(view, {16, 24, width - 32, 32}, Mask::flexibleWidth, "authorNameLabel",
+          LumatraSettings::authorName, UIFont("OpenSans-SemiBold", 22));
+    label(view, {16, 64, width - 32, 120}, Mask::flexibleWidth, "authorTextLabel",
+          "A lifetime on the mats, twenty years of teaching. This course gathers what the "
+          "author teaches beginners in their first year: stance, guard, footwork and the "
+          "habits that keep training safe.",
+          UIFont::systemFont(16));
+    // No code opens the social links: the storyboard links this button to them.
+    auto links = button(view, {16, 200, width - 32, 44}, Mask::flexibleWidth, "socialLinksButton",
+                        "Follow the author");
+    UIStoryboard::connectSegue(*links, controller, "SocialLinksVC",
+                               UIStoryboardSegueKind::presentModally);
+    return view;
+}
+
+std::shared_ptr<UIView> buildSocialLinks(SocialLinksVC& controller) {
+    auto view = rootView("SocialLinksVC");
+    const CGFloat width = view->bounds().width();
+    auto target = std::static_pointer_cast<SocialLinksVC>(controller.shared_from_this());
+    auto back = button(view, {8, 44, 80, 32}, Mask::flexibleRightMargin, "backPressed", "Back");
+    back->addTarget(target, &SocialLinksVC::backPressed, UIControlEvents::touchUpInside);
+    label(view, {16, 88, width - 32, 32}, Mask::flexibleWidth, "", "Follow the author",
+          UIFont("OpenSans-SemiBold", 22));
+    const std::vector<std::pair<std::string, void (SocialLinksVC::*)(UIButton&)>> links = {
+        {"YouTube", &SocialLinksVC::youtubeButtonPressed},
+        {"Instagram", &SocialLinksVC::instagramPolicyButtonPressed},
+        {"Website", &SocialLinksVC::websiteButtonPressed},
+        {"Music", &SocialLinksVC::musicButtonPressed},
+    };
+    const std::vector<std::string> identifiers = {"youtubeButtonPressed",
+                                                  "instagramPolicyButtonPressed",
+                                                  "websiteButtonPressed", "musicButtonPressed"};
+    CGFloat y = 136;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        auto link = button(view, {16, y, width - 32, 44}, Mask::flexibleWidth, identifiers[i],
+                           links[i].first);
+        link->addTarget(target, links[i].second, UIControlEvents::touchUpInside);
+        y += 56;
+    }
+    return view;
+}
+
 }  // namespace
 
 void addHomeScenes(UIStoryboard::Definition& main) {
     UINib::registerNib(WatchViewCell::nibName, buildWatchViewCell);
     main.initialViewControllerIdentifier = "HomeVC";
     main.viewControllers["HomeVC"] = UIStoryboard::scene<HomeVC>(buildHome);
-    for (const char* identifier : {"PDFViewVC", "AuthorVC", "SocialLinksVC"}) {
-        main.viewControllers[identifier] = plainScene(identifier);
-    }
+    main.viewControllers["PDFViewVC"] = UIStoryboard::scene<PDFViewVC>(buildPDFView);
+    main.viewControllers["AuthorVC"] = UIStoryboard::scene<AuthorVC>(buildAuthor);
+    main.viewControllers["SocialLinksVC"] = UIStoryboard::scene<SocialLinksVC>(buildSocialLinks);
 }

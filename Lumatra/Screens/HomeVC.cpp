@@ -8,6 +8,7 @@
 #include "Downloads/CoreDatabaseHelper.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/URL.h"
+#include "Screens/DownloadedVideoPlayerVC.h"
 #include "Screens/WatchViewCell.h"
 #include "UI/Services.h"
 #include "UI/Theme.h"
@@ -208,11 +209,15 @@ void HomeVC::deleteConfirmed(const IndexPath& indexPath, UITableView& table) {
 
 // MARK: Presenting
 
-void HomeVC::presentOfflinePlayer(const std::shared_ptr<Video>& /*video*/) {
-    auto player = instantiateFromMain("DownloadedVideoPlayerVC");
-    player->setModalTransitionStyle(UIModalTransitionStyle::crossDissolve);
-    player->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
-    present(player, true);
+void HomeVC::presentOfflinePlayer(const std::shared_ptr<Video>& video) {
+    auto screen = instantiateFromMain("DownloadedVideoPlayerVC");
+    screen->setModalTransitionStyle(UIModalTransitionStyle::crossDissolve);
+    screen->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
+    if (auto player = std::dynamic_pointer_cast<DownloadedVideoPlayerVC>(screen)) {
+        player->selectedVideo = video;
+        player->videos = videos;
+    }
+    present(screen, true);
 }
 
 void HomeVC::presentStreamingPlayer(long /*row*/) {
@@ -236,6 +241,17 @@ void HomeVC::aboutAuthorPressed(UIButton& /*sender*/) {
     presentInNavigation("AuthorVC");
 }
 
-void HomeVC::shareButtonPressed(UIButton& /*sender*/) {
-    // Shares the handbook once the bundle can look up its resource files.
+void HomeVC::shareButtonPressed(UIButton& sender) {
+    const auto path = Bundle::main().pathForResource("Orvanel", "pdf");
+    if (!path) {
+        return;
+    }
+    auto sheet = std::make_shared<UIActivityViewController>(
+        std::vector<std::any>{URL::fileURLWithPath(*path)});
+    // A tablet shows the sheet as a popover pointing at the button.
+    if (auto popover = sheet->popoverPresentationController()) {
+        popover->setSourceView(view());
+        popover->setSourceRect(sender.frame());
+    }
+    present(sheet, true);
 }

@@ -266,21 +266,42 @@ void locateNumbers(dom::element value, std::size_t& numbers,
 constexpr std::size_t largeBuffer = std::size_t{8} << 20;
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 
-// Faulting fresh memory in one small page at a time costs more than parsing it; a large
-// buffer asks for huge pages. Only whole huge pages inside the buffer are concerned, and the
-// request is a hint: refused, nothing changes.
-void adviseHugePages(const void* start, std::size_t bytes) {
-    if (bytes < largeBuffer) {
-        return;
-    }
+// The whole huge pages inside a buffer.
+std::pair<char*, std::size_t> wholeHugePages(const void* start, std::size_t bytes) {
     auto* base = static_cast<char*>(const_cast<void*>(start));
     const auto address = reinterpret_cast<std::uintptr_t>(start);
     char* first = base + (hugePage - address % hugePage) % hugePage;
     char* last = base + bytes - (address + bytes) % hugePage;
-    if (last > first) {
-        madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE);
+    return {first, last > first ? static_cast<std::size_t>(last - first) : 0};
+}
+
+// Gives the pages of a large buffer whose contents nothing reads again back to the system;
+// the buffer stays allocated for the next document and reads as zeros until written.
+void releasePages(const void* start, std::size_t bytes) {
+    if (bytes < largeBuffer) {
+        return;
+    }
+    const auto [first, length] = wholeHugePages(start, bytes);
+    if (length > 0) {
+        madvise(first, length, MADV_DONTNEED);
     }
 }
+
+}  // namespace
+
+// Faulting fresh memory in one small page at a time costs more than parsing it; a large
+// buffer asks for huge pages. The request is a hint: refused, nothing changes.
+void json_detail::adviseLargeBuffer(const void* start, std::size_t bytes) {
+    if (bytes < largeBuffer) {
+        return;
+    }
+    const auto [first, length] = wholeHugePages(start, bytes);
+    if (length > 0) {
+        madvise(first, length, MADV_HUGEPAGE);
+    }
+}
+
+namespace {
 
 // The thread's parser is kept between documents so that its buffers are reused.
 struct ParserCache {
@@ -300,10 +321,10 @@ struct ParserCache {
             // Sized once for this document (the reader would do the same), then advised.
             if (parser.allocate(size) == simdjson::SUCCESS &&
                 parser.doc.allocate(size) == simdjson::SUCCESS) {
-                adviseHugePages(parser.implementation->structural_indexes.get(),
-                                size * sizeof(std::uint32_t));
-                adviseHugePages(parser.doc.tape.get(), size * sizeof(std::uint64_t));
-                adviseHugePages(parser.doc.string_buf.get(), size);
+                json_detail::adviseLargeBuffer(parser.implementation->structural_indexes.get(),
+                                               size * sizeof(std::uint32_t));
+                json_detail::adviseLargeBuffer(parser.doc.tape.get(), size * sizeof(std::uint64_t));
+                json_detail::adviseLargeBuffer(parser.doc.string_buf.get(), size);
             }
         }
         if (!copy) {
@@ -315,7 +336,7 @@ struct ParserCache {
             padded.reset();
             padded = std::make_unique_for_overwrite<char[]>(needed);
             paddedCapacity = needed;
-            adviseHugePages(padded.get(), needed);
+            json_detail::adviseLargeBuffer(padded.get(), needed);
         }
     }
 };
@@ -573,6 +594,15 @@ JSONDecoder::Document::Document(std::string_view data, std::size_t spare) {
     if (code != simdjson::SUCCESS) {
         release();  // no destructor runs for a constructor that throws
         throwNotJSON(code);
+    }
+    if (borrowed_) {
+        // The values are read from the reader's tape from here on: the index of the text and
+        // its padded copy give their pages back before the decoded values take theirs.
+        releasePages(parser->implementation->structural_indexes.get(),
+                     parser->implementation->n_structural_indexes * sizeof(std::uint32_t));
+        if (!inPlace) {
+            releasePages(cache.padded.get(), data.size());
+        }
     }
     root_ = handle(root);
 }

@@ -73,6 +73,9 @@ class Path {
     std::vector<Element> spilled_;  // used only when deeper than inlineCapacity
 };
 
+// Asks for huge pages for a large buffer about to be filled.
+void adviseLargeBuffer(const void* start, std::size_t bytes);
+
 bool isNull(Value value);
 std::string decodeString(Value value, const Path& path);
 std::int64_t decodeInt64(Value value, const Path& path);
@@ -256,6 +259,9 @@ T json_detail::decodeValue(Value value, const Path& path) {
         UnkeyedDecodingContainer elements(value, path);
         T result;
         result.reserve(elements.count());
+        if constexpr (!std::is_same_v<typename T::value_type, bool>) {
+            adviseLargeBuffer(result.data(), result.capacity() * sizeof(typename T::value_type));
+        }
         while (!elements.isAtEnd()) {
             result.push_back(elements.decode<typename T::value_type>());
         }

@@ -15,8 +15,10 @@
 
 // Decodes a whole answer body as T. On failure, the decoding error as an NSError
 // (DecodingError::from recovers its kind and coding path); nothing of the answer survives.
-template <class T>
-std::variant<T, NSError> decodeAnswer(std::string_view body) {
+// A body given as a std::string with room to spare after its text is read in place; any other
+// is copied once, into the parser's padded buffer.
+template <class T, class Body>
+std::variant<T, NSError> decodeAnswer(const Body& body) {
     try {
         return JSONDecoder().decode<T>(body);
     } catch (const DecodingError& error) {

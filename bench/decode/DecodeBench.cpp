@@ -1,12 +1,28 @@
 // Decoding of a collection's chapters answer: the framework's decoder beside nlohmann-json
 // (with diagnostics, as a C++ developer would first reach for it), decoding into the same
-// records with the same rules. Prints MB/s of both and their ratio.
+// records with the same rules.
+//
+// Two tables:
+// - steady decodes of answers of three sizes, after one decode of the same answer: MB/s of
+//   both and their ratio;
+// - the single first decode of the 100,000-chapter answer, as the application meets it: each
+//   run in a fresh process, so that every buffer is new. Beside ours, simdjson's own DOM parse
+//   of the same bytes (the limit) and nlohmann-json; with each, the process's peak memory
+//   during the decode, beyond the answer it already holds.
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -155,6 +171,7 @@ std::variant<std::vector<Chapter>, std::string> ourChapters(const std::string& b
 template <class Decode>
 void decodeChapters(benchmark::State& state, Decode decode) {
     const std::string body = chaptersAnswer(state.range(0));
+    benchmark::DoNotOptimize(decode(body));  // the first decode has a table of its own
     for (auto _ : state) {
         auto chapters = decode(body);
         if (chapters.index() != 0) {
@@ -175,14 +192,192 @@ void Baseline(benchmark::State& state) {
     decodeChapters(state, baselineChapters);
 }
 
+// --- the first decode, in a fresh process
+
+constexpr std::int64_t firstDecodeChapters = 100'000;
+
+struct Contender {
+    const char* name;
+    const char* label;
+};
+constexpr Contender contenders[] = {
+    {"simdjson", "simdjson DOM parse (limit)"},
+    {"ours", "ours, copied once (a view)"},
+    {"ours-in-place", "ours, in place (padded)"},
+    {"nlohmann", "nlohmann-json"},
+};
+
+// One decode, done in the child process.
+bool decodeOnce(const std::string& contender, const std::string& body) {
+    if (contender == "simdjson") {
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        const bool ok = parser.parse(body).get(root) == simdjson::SUCCESS;
+        benchmark::DoNotOptimize(root);
+        return ok;
+    }
+    if (contender == "ours") {
+        auto result = decodeChapterBase(std::string_view(body));
+        benchmark::DoNotOptimize(result);
+        return result.index() == 0;
+    }
+    if (contender == "ours-in-place") {
+        auto result = decodeAnswer<ChapterBase>(body);
+        benchmark::DoNotOptimize(result);
+        return result.index() == 0;
+    }
+    auto result = baselineChapters(body);
+    benchmark::DoNotOptimize(result);
+    return result.index() == 0;
+}
+
+long statusBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) {
+            return std::stol(line.substr(std::strlen(field))) * 1024;
+        }
+    }
+    return 0;
+}
+
+// In the child: builds the answer (with room for padding, as a body can be handed over),
+// then decodes it once. Prints seconds, peak bytes beyond what was resident before, and the
+// answer's size.
+int firstDecodeChild(const std::string& contender) {
+    std::string body = chaptersAnswer(firstDecodeChapters);
+    body.reserve(body.size() + json_detail::readPadding);
+    const long before = statusBytes("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = decodeOnce(contender, body);
+    const auto end = std::chrono::steady_clock::now();
+    const long peak = statusBytes("VmHWM:") - before;
+    if (!ok) {
+        return 1;
+    }
+    std::printf("%.9f %ld %zu\n", std::chrono::duration<double>(end - start).count(), peak,
+                body.size());
+    return 0;
+}
+
+struct FirstDecode {
+    double seconds = 0;
+    double peakBytes = 0;
+    double answerBytes = 0;
+};
+std::map<std::string, std::vector<FirstDecode>> firstDecodes;  // by contender
+
+std::optional<FirstDecode> spawnFirstDecode(const char* contender) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe[1]);
+    std::string self = "/proc/self/exe";
+    std::string flag = "--first-decode";
+    std::string name = contender;
+    char* argv[] = {self.data(), flag.data(), name.data(), nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+    std::string output;
+    char buffer[256];
+    ssize_t length = 0;
+    while ((length = read(pipe[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(length));
+    }
+    close(pipe[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    FirstDecode run;
+    if (std::sscanf(output.c_str(), "%lf %lf %lf", &run.seconds, &run.peakBytes,
+                    &run.answerBytes) != 3) {
+        return std::nullopt;
+    }
+    return run;
+}
+
+void FirstDecodeOf(benchmark::State& state, const char* contender) {
+    FirstDecode run;
+    for (auto _ : state) {
+        const auto result = spawnFirstDecode(contender);
+        if (!result) {
+            state.SkipWithError("the decoding process failed");
+            break;
+        }
+        run = *result;
+        state.SetIterationTime(run.seconds);
+        firstDecodes[contender].push_back(run);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(run.answerBytes));
+    state.counters["peak_MB"] = run.peakBytes / 1e6;
+}
+
+FirstDecode median(std::vector<FirstDecode> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const auto& a, const auto& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+void printFirstDecodes() {
+    const auto limit = firstDecodes.find("simdjson");
+    const auto baseline = firstDecodes.find("nlohmann");
+    if (limit == firstDecodes.end() || baseline == firstDecodes.end()) {
+        return;
+    }
+    const FirstDecode simdjson = median(limit->second);
+    const FirstDecode nlohmann = median(baseline->second);
+    std::printf(
+        "\nFirst decode of the %lld-chapter answer (%.1f MB), each in a fresh process, "
+        "median of %zu\n",
+        static_cast<long long>(firstDecodeChapters), simdjson.answerBytes / 1e6,
+        limit->second.size());
+    std::printf("%-28s %10s %12s %14s %10s %12s\n", "", "MB/s", "of limit", "x nlohmann", "peak MB",
+                "peak/answer");
+    for (const Contender& contender : contenders) {
+        const auto runs = firstDecodes.find(contender.name);
+        if (runs == firstDecodes.end()) {
+            continue;
+        }
+        const FirstDecode run = median(runs->second);
+        std::printf("%-28s %10.1f %11.0f%% %13.1fx %10.1f %11.2fx\n", contender.label,
+                    run.answerBytes / run.seconds / 1e6, 100 * simdjson.seconds / run.seconds,
+                    nlohmann.seconds / run.seconds, run.peakBytes / 1e6,
+                    run.peakBytes / run.answerBytes);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--first-decode") {
+        return firstDecodeChild(argv[2]);
+    }
     // The two decoders must agree before their speed means anything.
     const std::string sample = chaptersAnswer(50);
     if (ourChapters(sample) != baselineChapters(sample)) {
         std::fprintf(stderr, "the decoders disagree on the sample answer\n");
         return 1;
+    }
+    for (const Contender& contender : contenders) {
+        benchmark::RegisterBenchmark((std::string("FirstDecode/") + contender.name).c_str(),
+                                     FirstDecodeOf, contender.name)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->Unit(benchmark::kMillisecond);
     }
     for (const std::int64_t size : sizes) {
         benchmark::RegisterBenchmark("Ours", Ours)->Arg(size)->Unit(benchmark::kMillisecond);
@@ -190,7 +385,12 @@ int main(int argc, char** argv) {
             ->Arg(size)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
+    // The first decodes take turns, so that a change in the machine's load meets them all.
+    std::vector<char*> arguments(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
     ThroughputCollector collector(1e6);  // MB/s
     benchmark::RunSpecifiedBenchmarks(&collector);
 
@@ -205,6 +405,7 @@ int main(int argc, char** argv) {
         std::printf("%-10lld %14.1f %18.1f %7.1fx\n", static_cast<long long>(size), ours->second,
                     base->second, ours->second / base->second);
     }
+    printFirstDecodes();
     benchmark::Shutdown();
     return 0;
 }

@@ -7,16 +7,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "Downloads/CoreDatabaseHelper.h"
 #include "TempContainer.h"
+#include "support/ScaleComparison.h"
 
 namespace {
-
-constexpr std::int64_t sizes[] = {100, 10'000};
 
 Chapter chapter(std::int64_t id) {
     Chapter value(id, "Chapter " + std::to_string(id),
@@ -92,45 +90,10 @@ void FetchVideos(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * records);
 }
 
-class Collector : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (!run.error_occurred) {
-                microseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> microseconds;  // per operation, by benchmark name
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const std::int64_t size : sizes) {
-        benchmark::RegisterBenchmark("UpdateOrSave", UpdateOrSave)
-            ->Arg(size)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("FetchVideos", FetchVideos)
-            ->Arg(size)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-
-    std::printf("\n%-14s %16s %16s %8s\n", "operation", "100 records us", "10000 records us",
-                "ratio");
-    for (const char* name : {"UpdateOrSave", "FetchVideos"}) {
-        const auto small = collector.microseconds.find(std::string(name) + "/100");
-        const auto large = collector.microseconds.find(std::string(name) + "/10000");
-        if (small == collector.microseconds.end() || large == collector.microseconds.end()) {
-            continue;
-        }
-        std::printf("%-14s %16.1f %16.1f %7.2fx\n", name, small->second, large->second,
-                    large->second / small->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+    return runScaleComparison(argc, argv,
+                              {{"UpdateOrSave", UpdateOrSave}, {"FetchVideos", FetchVideos}}, 100,
+                              10'000, "records");
 }

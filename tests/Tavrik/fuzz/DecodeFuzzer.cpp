@@ -64,6 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // A body with room to spare is read in place, and reads as the copied one does.
+    std::string padded(body);
+    padded.reserve(padded.size() + json_detail::readPadding);
+    auto inPlace = decodeAnswer<ChapterBase>(padded);
+    auto copied = decodeChapterBase(body);
+    require(inPlace.index() == copied.index(), "in place and copied decode alike");
+    if (const auto* error = std::get_if<NSError>(&inPlace)) {
+        require(*error == std::get<NSError>(copied), "in place and copied fail alike");
+    } else {
+        require(takeChapters(std::get<ChapterBase>(std::move(inPlace))) ==
+                    takeChapters(std::get<ChapterBase>(std::move(copied))),
+                "in place and copied read the same chapters");
+    }
+
     const auto renditions = decodeVideoModels(body);
     if (const auto* error = std::get_if<NSError>(&renditions)) {
         checkError(*error);

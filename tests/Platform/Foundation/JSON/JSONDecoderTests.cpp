@@ -313,6 +313,56 @@ TEST(JSONDecoderArrays, CountsArraysBeyondTheReadersCountLimit) {
     EXPECT_EQ(elements.first, 7);
 }
 
+// A std::string with the reader's padding to spare is read in place; any other text is copied.
+// Both read alike, also for a leading byte order mark and numbers beyond the reader's range.
+TEST(JSONDecoderDocuments, TextReadInPlaceOrCopiedReadsAlike) {
+    const char* documents[] = {
+        R"({"value":"a","other":1})",
+        "\xEF\xBB\xBF{\"value\":\"after the mark\"}",
+        R"({"other":[18446744073709551616,1e400],"value":"beside big numbers"})",
+        R"({"value":"" })",
+    };
+    for (const char* json : documents) {
+        SCOPED_TRACE(json);
+        std::string padded = json;
+        padded.reserve(padded.size() + json_detail::readPadding);
+        const std::string_view copied = json;
+        EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(padded).value,
+                  JSONDecoder().decode<Optional<std::string>>(copied).value);
+    }
+    std::string invalid = R"({"value":"a",})";
+    invalid.reserve(invalid.size() + json_detail::readPadding);
+    EXPECT_EQ(decodingFailure([&] { JSONDecoder().decode<Optional<std::string>>(invalid); }).kind,
+              Kind::dataCorrupted);
+}
+
+// Large documents take the thread's buffers in turn, whose pages are given back between uses.
+TEST(JSONDecoderDocuments, LargeDocumentsDecodeOneAfterAnother) {
+    const auto document = [](char letter) {
+        std::vector<std::string> values;
+        std::string json = "[";
+        for (int i = 0; i < 100'000; ++i) {
+            values.push_back(std::string(90, letter) + std::to_string(i));
+            json += (i > 0 ? ",\"" : "\"") + values.back() + "\"";
+        }
+        json += "]";
+        return std::pair(json, values);
+    };
+    const auto [first, firstValues] = document('a');
+    const auto [second, secondValues] = document('b');
+    ASSERT_GT(first.size(), std::size_t{8} << 20);
+    std::string padded = second;
+    padded.reserve(padded.size() + json_detail::readPadding);
+
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(std::string_view(first)), firstValues);
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(padded), secondValues);
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(R"(["small"])"),
+              std::vector<std::string>{"small"});
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(std::string_view(second)),
+              secondValues);
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(std::string_view(first)), firstValues);
+}
+
 TEST(JSONDecoderDocuments, ADocumentDecodedInsideAnotherLeavesTheOuterIntact) {
     const auto value = JSONDecoder().decode<Embedded>(R"({"value":"[4,5]","other":"still here"})");
     EXPECT_EQ(value.inner, (std::vector<std::int64_t>{4, 5}));

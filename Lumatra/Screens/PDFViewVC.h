@@ -1,0 +1,18 @@
+#pragma once
+
+#include <memory>
+
+#include "PDFKit/PDFView.h"
+#include "UIKit/UIViewController.h"
+
+// The course handbook, shown inside a navigation controller under the title "PDF" with a
+// Done button. A missing or unreadable handbook leaves the PDF view empty.
+class PDFViewVC : public UIViewController {
+  public:
+    // Outlet (named after the view's type, as the storyboard has it).
+    std::weak_ptr<::PDFView> PDFView;  // NOLINT(readability-identifier-naming)
+
+    void viewDidLoad() override;
+    // Done: closes the navigation controller that holds the screen.
+    void doneButtonTab();
+};
