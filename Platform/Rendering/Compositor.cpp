@@ -13,6 +13,7 @@
 
 #include "AVFoundation/AVPlayerLayer.h"
 #include "Facilities/CircularProgressView.h"
+#include "PDFKit/PDFView.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageView.h"
@@ -377,7 +378,29 @@ class Painter {
             activity(*spinner, box);
         } else if (const auto* dots = dynamic_cast<const UIPageControl*>(&v)) {
             pageDots(*dots, box);
+        } else if (const auto* scroll = dynamic_cast<const UIScrollView*>(&v)) {
+            pdfPages(*scroll);
         }
+    }
+
+    // A PDF view's pages, in its document scroll view's content, under the scroll view's subviews.
+    void pdfPages(const UIScrollView& scroll) {
+        const auto* pdf = dynamic_cast<const PDFView*>(scroll.superview().get());
+        if (pdf == nullptr || pdf->documentScrollView().get() != &scroll) {
+            return;
+        }
+        double xx = 1;
+        double xy = 0;
+        cairo_user_to_device_distance(cr_, &xx, &xy);
+        const CGFloat deviceScale = std::hypot(xx, xy);
+        cairo_save(cr_);
+        cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
+        for (const auto& placed : pdf->visiblePages()) {
+            if (auto image = pdf->renderedImage(*placed.page, deviceScale)) {
+                this->image(image, placed.frame, UIViewContentMode::scaleToFill);
+            }
+        }
+        cairo_restore(cr_);
     }
 
     void text(const UILabel& label, CGRect box) {
