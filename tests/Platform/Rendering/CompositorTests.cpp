@@ -1,3 +1,4 @@
+#include <cairo-pdf.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include "App/Console.h"
 #include "Dispatch/Dispatch.h"
 #include "Facilities/ImageDecoding.h"
+#include "Foundation/URL.h"
+#include "PDFKit/PDFView.h"
 #include "Rendering/Compositor.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImageView.h"
@@ -175,6 +178,31 @@ TEST(CompositorTest, PlayerLayerLetterboxesItsFrameAndIsBlackWithout) {
     compositor.compose(*root);
     EXPECT_EQ(compositor.pixelAt(80, 5), blue);
     VideoFrames::setCurrentFrame(layer, nullptr);
+}
+
+TEST(CompositorTest, PDFViewDrawsItsPage) {
+    const std::string path = ::testing::TempDir() + "/render-page.pdf";
+    auto* surface = cairo_pdf_surface_create(path.c_str(), 200, 200);
+    auto* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_rectangle(cr, 50, 50, 100, 100);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    auto document = PDFDocument::open(URL::fileURLWithPath(path));
+    ASSERT_NE(document, nullptr);
+
+    auto root = whiteRoot(200, 200);
+    auto pdf = std::make_shared<PDFView>(CGRect{0, 0, 200, 200});
+    pdf->setDocument(document);
+    root->addSubview(pdf);
+    Compositor compositor(1);
+    compositor.compose(*root);
+    const auto page = pdf->placedPages().at(0).frame;
+    const auto centre =
+        compositor.pixelAt(static_cast<int>(page.midX()), static_cast<int>(page.midY()));
+    EXPECT_EQ(centre >> 8, 0xff0000U);  // the page's red square
+    std::remove(path.c_str());
 }
 
 TEST(CompositorTest, RedrawsOnlyWhenSomethingIsMarked) {
