@@ -14,6 +14,8 @@ packages=(
     libstb-dev libpoppler-cpp-dev libicu-dev
     libgumbo-dev
     libedit-dev
+    libcairo2-dev libpango1.0-dev fonts-open-sans
+    libsdl2-dev xvfb
 )
 
 missing=()
