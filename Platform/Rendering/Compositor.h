@@ -5,17 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "AVFoundation/VideoFrame.h"
 #include "UIKit/Geometry.h"
 
 class CALayer;
 class UIView;
-
-// A decoded video picture: 8-bit RGBA pixels, row after row.
-struct VideoFrame {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
 
 // How a player layer hands its current picture to the compositor; a layer with none
 // is drawn black. Frames are held until replaced, cleared or the layer is gone.
