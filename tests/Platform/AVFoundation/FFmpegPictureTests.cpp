@@ -53,17 +53,7 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-class FFmpegPictures : public testing::Test {
-  protected:
-    void SetUp() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
-    }
-    void TearDown() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
-    }
-};
+class FFmpegPictures : public FFmpegEngineTest {};
 
 TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget) {
     auto item = AVPlayerItem::make(URL::fileURLWithPath(media().colourThirds()));

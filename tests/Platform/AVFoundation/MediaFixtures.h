@@ -1,7 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "AVFoundation/AVMediaEngine.h"
+#include "AVFoundation/FFmpegMediaEngine.h"
+#include "Dispatch/Dispatch.h"
 
 // Small media files made at run time with the ffmpeg tool, in a temporary folder that lives
 // as long as the object.
@@ -35,4 +42,17 @@ class MediaFixtures {
     std::filesystem::path make(const std::string& name, const std::string& arguments);
 
     std::filesystem::path directory_;
+};
+
+// Tests on the FFmpeg engine, from a clean main loop.
+class FFmpegEngineTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        MainRunLoop::reset();
+        AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
+    }
+    void TearDown() override {
+        MainRunLoop::reset();
+        AVMediaEngine::install(nullptr);
+    }
 };
