@@ -10,9 +10,12 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl curl
     libsimdjson-dev libcpp-httplib-dev nlohmann-json3-dev
     libsqlite3-dev
-    libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
     libstb-dev libpoppler-cpp-dev libicu-dev
+    libgumbo-dev
     libedit-dev
+    libcairo2-dev libpango1.0-dev fonts-open-sans
+    libsdl2-dev xvfb
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
+#include "Rendering/Compositor.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
@@ -23,6 +24,7 @@
 #include "UIKit/UIEvent.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIPageViewController.h"
+#include "UIKit/UIScreen.h"
 #include "UIKit/UISlider.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UIViewController.h"
@@ -308,6 +310,15 @@ void rotate(const std::string& to) {
     UIDevice::current().setOrientation(orientation);
 }
 
+void snapshot(const std::string& path) {
+    auto window = keyWindow();
+    Compositor compositor(UIScreen::main().scale());
+    compositor.compose(*window);
+    if (auto failure = compositor.writePNG(path); !failure.empty()) {
+        throw Failure("cannot write " + path + ": " + failure);
+    }
+}
+
 // Splits a line into words; double quotes group words ("Let’s Get Started").
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> result;
@@ -414,6 +425,10 @@ void run(const std::string& line, const Done& done) {
         } else if (command == "rotate") {
             need(args, 2, "rotate portrait|landscape-left|landscape-right");
             rotate(args[1]);
+            done("", "");
+        } else if (command == "snapshot") {
+            need(args, 2, "snapshot FILE");
+            snapshot(joined(args, 1, args.size()));
             done("", "");
         } else if (command == "wait") {
             need(args, 2, "wait SECONDS");

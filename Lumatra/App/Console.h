@@ -16,6 +16,7 @@
 //   slide TEXT VALUE          drag the slider named as for tap to VALUE
 //   swipe left|right          turn the page of the visible page view
 //   rotate portrait|landscape-left|landscape-right
+//   snapshot FILE             write the key window as a PNG image
 //   wait SECONDS              let the application run
 //   wait-for TEXT [SECONDS]   run until TEXT appears in the screen's dump (default 10 s)
 //   quit                      end as a termination request does

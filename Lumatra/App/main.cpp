@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -5,14 +6,20 @@
 
 #include "App/AppDelegate.h"
 #include "App/Console.h"
+#include "Dispatch/Dispatch.h"
+#include "Rendering/DesktopWindow.h"
 #include "Resources/ApplicationResources.h"
 #include "UIKit/UIApplicationMain.h"
 
-// lumatra [--console | --script FILE]
+// lumatra [--console | --script FILE] [--window [--scale S]]
 //   --console      commands from standard input (see App/Console.h)
 //   --script FILE  commands from FILE; the first failing one ends the run with status 1
+//   --window       shows the screen in a desktop window when a display is available
+//   --scale S      pixels per point of that window (default 1)
 int main(int argc, char** argv) {
     bool console = false;
+    bool window = false;
+    double scale = 1;
     std::string script;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--console") == 0) {
@@ -20,12 +27,29 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
             console = true;
             script = argv[++i];
+        } else if (std::strcmp(argv[i], "--window") == 0) {
+            window = true;
+        } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc &&
+                   std::strtod(argv[i + 1], nullptr) > 0) {
+            scale = std::strtod(argv[++i], nullptr);
         } else {
-            std::cerr << "usage: lumatra [--console | --script FILE]\n";
+            std::cerr << "usage: lumatra [--console | --script FILE] [--window [--scale S]]\n";
             return 2;
         }
     }
     registerApplicationResources();
+    std::unique_ptr<DesktopWindow> desktop;
+    if (window) {
+        DispatchQueue::main().async([&desktop, scale] {
+            std::string error;
+            desktop = DesktopWindow::open(scale, error);
+            if (desktop) {
+                desktop->runOnMainQueue();
+            } else {
+                std::cerr << "lumatra: no window (" << error << "); running headless\n";
+            }
+        });
+    }
     if (console) {
         Console::start({script, nullptr});
     }

@@ -6,35 +6,14 @@
 #include <memory>
 #include <string>
 
-#include "App/Edition.h"
 #include "App/SceneDelegate.h"
 #include "Foundation/Bundle.h"
+#include "Resources/ImageAssets.h"
 #include "Resources/Storyboards.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
-#include "UIKit/UILabel.h"
 #include "UIKit/UISceneConfiguration.h"
 #include "UIKit/UIStoryboard.h"
-
-namespace {
-
-// The first screen until the splash screen takes its place: the edition's title on white.
-std::shared_ptr<UIView> buildFirstScreen(UIViewController& controller) {
-    auto view = std::make_shared<UIView>();
-    view->setBackgroundColor(UIColor::white());
-    view->setAccessibilityIdentifier("FirstScreen");
-    auto title = std::make_shared<UILabel>();
-    title->setText(std::string(editionTitle(currentEdition())));
-    title->setTextAlignment(NSTextAlignment::center);
-    title->setAutoresizingMask(UIViewAutoresizing::flexibleWidth |
-                               UIViewAutoresizing::flexibleTopMargin |
-                               UIViewAutoresizing::flexibleBottomMargin);
-    view->addSubview(title);
-    controller.setTitle(std::string(editionTitle(currentEdition())));
-    return view;
-}
-
-}  // namespace
 
 UIStoryboard::Instantiator plainScene(const std::string& identifier) {
     return UIStoryboard::scene<UIViewController>([identifier](UIViewController&) {
@@ -60,8 +39,9 @@ void registerApplicationResources() {
     UIColor::registerNamed("secondaryColor", UIColor(0x9B / 255.0, 0x73 / 255.0, 0x2C / 255.0));
     UIFont::registerFont("OpenSans-SemiBold");
 
-    UIStoryboard::Definition main{
-        "FirstScreen", {{"FirstScreen", UIStoryboard::scene<UIViewController>(buildFirstScreen)}}};
+    registerImageAssets();
+
+    UIStoryboard::Definition main;
     addHomeScenes(main);
     addStreamingScenes(main);
     addOfflineScenes(main);
@@ -70,7 +50,7 @@ void registerApplicationResources() {
 
     UISceneConfiguration configuration("Default Configuration",
                                        UIWindowSceneSessionRoleApplication);
-    configuration.storyboardName = "Main";
+    configuration.storyboardName = launchStoryboardName;
     configuration.delegateClass = [] { return std::make_shared<SceneDelegate>(); };
     UIApplicationSceneManifest::registerConfiguration(configuration);
 }

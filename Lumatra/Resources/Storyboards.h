@@ -10,5 +10,8 @@ void addStreamingScenes(UIStoryboard::Definition& main);  // the streaming playe
 void addOfflineScenes(UIStoryboard::Definition& main);    // the offline player
 void addLaunchScenes(UIStoryboard::Definition& main);     // splash, onboarding, settings
 
+// The storyboard that the scene configuration names: its first screen is the splash.
+extern const char* const launchStoryboardName;
+
 // A scene whose screen is not built yet: a plain screen under that identifier.
 UIStoryboard::Instantiator plainScene(const std::string& identifier);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "AVFoundation/CMTime.h"
+#include "AVFoundation/VideoFrame.h"
 
 class AVURLAsset;
 class AVPlayer;
@@ -32,6 +33,11 @@ class AVMediaEngine {
     virtual void attachItem(const std::shared_ptr<AVPlayerItem>& item) = 0;
     // Moves the player's current item to the request's target; answers with finishSeek(id).
     virtual void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) = 0;
+    // The item's picture to show at `time`; null when there is none (yet). On the main thread.
+    virtual std::shared_ptr<const VideoFrame> videoFrame(const AVPlayerItem& /*item*/,
+                                                         CMTime /*time*/) {
+        return nullptr;
+    }
 
     // The engine that new media objects use. Without an installed one, the FFmpeg engine.
     static std::shared_ptr<AVMediaEngine> current();

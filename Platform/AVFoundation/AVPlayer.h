@@ -96,6 +96,8 @@ class AVPlayer : public NSKeyValueObservable, public std::enable_shared_from_thi
 
     std::any valueForKeyPath(const std::string& keyPath) const override;
 
+    const std::shared_ptr<AVMediaEngine>& engine() const { return engine_; }
+
     // Engine side, on the main thread.
     void finishSeek(std::uint64_t seekId);
     void fail(std::shared_ptr<const NSError> error);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "AVFoundation/VideoFrame.h"
 #include "UIKit/CALayer.h"
 
 class AVPlayer;
@@ -23,8 +24,10 @@ class AVPlayerLayer : public CALayer {
     void setPlayer(std::shared_ptr<AVPlayer> player) { player_ = std::move(player); }
     const AVLayerVideoGravity& videoGravity() const { return videoGravity_; }
     void setVideoGravity(AVLayerVideoGravity gravity) { videoGravity_ = std::move(gravity); }
-    // No frame is ever decoded here.
-    bool isReadyForDisplay() const { return false; }
+    // The player's picture at its current time, to draw with the layer's video gravity; the
+    // last one shown stays while decoding catches up. Null without a player or picture.
+    std::shared_ptr<const VideoFrame> currentFrame() const;
+    bool isReadyForDisplay() const { return currentFrame() != nullptr; }
 
     std::string kindName() const override { return "AVPlayerLayer"; }
 

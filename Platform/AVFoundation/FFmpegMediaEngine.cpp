@@ -1,5 +1,6 @@
 #include "AVFoundation/FFmpegMediaEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -13,6 +14,7 @@
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
 #include "AVFoundation/FFmpegInput.h"
+#include "AVFoundation/FFmpegVideoDecoder.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/CurlErrors.h"
 #include "Foundation/URLSession.h"
@@ -202,6 +204,18 @@ struct FFmpegMediaEngine::Source {
 
 struct FFmpegMediaEngine::Sources {
     std::map<const AVURLAsset*, std::shared_ptr<Source>> byAsset;
+    // Each item's pictures, decoded apart from the asset's reading.
+    struct Pictures {
+        std::weak_ptr<AVPlayerItem> item;
+        std::shared_ptr<FFmpegVideoDecoder> decoder;
+    };
+    std::map<const AVPlayerItem*, Pictures> byItem;
+
+    FFmpegVideoDecoder* decoderFor(const AVPlayerItem& item) {
+        const auto found = byItem.find(&item);
+        return found != byItem.end() && !found->second.item.expired() ? found->second.decoder.get()
+                                                                      : nullptr;
+    }
 };
 
 namespace {
@@ -300,6 +314,9 @@ void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
 void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
     auto source = sourceFor(item->asset());
     source->items.push_back(item);
+    std::erase_if(sources_->byItem, [](const auto& entry) { return entry.second.item.expired(); });
+    sources_->byItem[item.get()] = {
+        item, std::make_shared<FFmpegVideoDecoder>(inputName(item->asset()->url()))};
     const std::weak_ptr<AVPlayerItem> weakItem = item;
     item->asset()->loadValuesAsynchronously({"playable", "duration"}, [weakItem, source] {
         auto item = weakItem.lock();
@@ -326,17 +343,32 @@ void FFmpegMediaEngine::seek(const std::shared_ptr<AVPlayer>& player,
     const std::weak_ptr<AVPlayer> weakPlayer = player;
     const auto& item = player->currentItem();
     auto source = item ? sourceFor(item->asset()) : nullptr;
-    DispatchQueue::main().async([weakPlayer, id = request.id, source = std::move(source)] {
-        auto player = weakPlayer.lock();
-        if (!player) {
-            return;
-        }
-        player->finishSeek(id);
-        // The buffer ahead of the new position is what decides whether playback keeps up.
-        const auto& item = player->currentItem();
-        if (source && item && item->asset() == source->asset.lock() &&
-            item->status() == AVPlayerItemStatus::readyToPlay) {
-            source->show(*item);
-        }
-    });
+    auto finish = [weakPlayer, id = request.id, source = std::move(source)] {
+        DispatchQueue::main().async([weakPlayer, id, source] {
+            auto player = weakPlayer.lock();
+            if (!player) {
+                return;
+            }
+            player->finishSeek(id);
+            // The buffer ahead of the new position is what decides whether playback keeps up.
+            const auto& item = player->currentItem();
+            if (source && item && item->asset() == source->asset.lock() &&
+                item->status() == AVPlayerItemStatus::readyToPlay) {
+                source->show(*item);
+            }
+        });
+    };
+    // With pictures, the seek completes once the one at the target is decoded.
+    auto* decoder = item ? sources_->decoderFor(*item) : nullptr;
+    if (decoder == nullptr) {
+        finish();
+        return;
+    }
+    decoder->seek(std::max(CMTimeGetSeconds(request.target), 0.0), std::move(finish));
+}
+
+std::shared_ptr<const VideoFrame> FFmpegMediaEngine::videoFrame(const AVPlayerItem& item,
+                                                                CMTime time) {
+    auto* decoder = sources_->decoderFor(item);
+    return decoder != nullptr ? decoder->frameAt(CMTimeGetSeconds(time)) : nullptr;
 }

@@ -10,7 +10,9 @@
 // background and its loaded range grows as data arrives. Playback waits where the loaded data
 // ends; media whose data stops before its stated end ends there with an error, and a network
 // stream whose connection times out or breaks off for good fails. Seeks move the playback clock
-// and complete on the main queue. No picture or sound is produced.
+// and complete on the main queue once the picture at the target is decoded. Each item's pictures
+// are decoded on a thread of their own (FFmpegVideoDecoder) and shown at the playback clock's
+// time. No sound is produced.
 class FFmpegMediaEngine final : public AVMediaEngine {
   public:
     // `idleTimeout`: seconds a network stream may go without data before it fails, as a
@@ -21,6 +23,7 @@ class FFmpegMediaEngine final : public AVMediaEngine {
     void loadAsset(const std::shared_ptr<AVURLAsset>& asset) override;
     void attachItem(const std::shared_ptr<AVPlayerItem>& item) override;
     void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) override;
+    std::shared_ptr<const VideoFrame> videoFrame(const AVPlayerItem& item, CMTime time) override;
 
     struct Source;
 

@@ -63,6 +63,7 @@ std::size_t ImageCache::totalCost() const {
 }
 
 struct ImageLoader::Load {
+    std::string key;
     std::shared_ptr<URLSessionDataTask> task;
     Completion completion;
 };
@@ -111,6 +112,16 @@ bool ImageLoader::isLoading(const UIImageView& imageView) const {
 void ImageLoader::setImage(UIImageView& imageView, const std::optional<URL>& url,
                            std::shared_ptr<UIImage> placeholder, std::uint32_t options,
                            Completion completion) {
+    const std::size_t budget =
+        (options & ImageLoaderOptions::scaleDownLargeImages) != 0 ? defaultImagePixelBudget : 0;
+    const std::string key = url ? url->absoluteString() + (budget != 0 ? "#scaled" : "") : "";
+    // The address the view is already loading: that load goes on (a screen re-setting
+    // its images on every pass would otherwise never see one arrive); the newer
+    // completion replaces the older.
+    if (auto& running = state(imageView).load; url && running && running->key == key) {
+        running->completion = std::move(completion);
+        return;
+    }
     cancelLoad(imageView);
     imageView.setImage(std::move(placeholder));
     if (!url) {
@@ -119,9 +130,6 @@ void ImageLoader::setImage(UIImageView& imageView, const std::optional<URL>& url
         }
         return;
     }
-    const std::size_t budget =
-        (options & ImageLoaderOptions::scaleDownLargeImages) != 0 ? defaultImagePixelBudget : 0;
-    const std::string key = url->absoluteString() + (budget != 0 ? "#scaled" : "");
     if (auto cached = cache_.image(key)) {
         imageView.setImage(cached);
         if (completion) {
@@ -152,6 +160,7 @@ void ImageLoader::setImage(UIImageView& imageView, const std::optional<URL>& url
     }
 
     auto load = std::make_shared<Load>();
+    load->key = key;
     load->completion = std::move(completion);
     std::weak_ptr<UIView> weakView = imageView.weak_from_this();
     std::weak_ptr<Load> weakLoad = load;

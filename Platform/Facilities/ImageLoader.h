@@ -50,8 +50,10 @@ class ImageCache {
 
 // Sets remote images into image views: the placeholder at once, the image from the
 // memory cache or, after a real HTTP download through the shared URL session, decoded
-// off the main thread. A view's newer request replaces its older one; a failed download
-// leaves the placeholder. Main thread only.
+// off the main thread. A view's newer request for another address replaces its older
+// one; a request for the address the view is already loading keeps that load (and its
+// placeholder) and only replaces the completion. A failed download leaves the
+// placeholder. Main thread only.
 class ImageLoader {
   public:
     using Completion = std::function<void(std::shared_ptr<UIImage> image)>;

@@ -149,6 +149,23 @@ void ProgressHUD::dismiss(bool animated) {
         });
 }
 
+void ProgressHUD::didMoveToWindow() {
+    UIView::didMoveToWindow();
+    if (window()) {
+        inWindow_ = true;
+        return;
+    }
+    if (!inWindow_) {
+        return;  // shown in a view that is in no window: nothing left
+    }
+    inWindow_ = false;
+    if (state_ != State::hidden) {
+        ++generation_;  // a running animation's end does nothing now
+        dismissWhenShown_ = false;
+        removeNow();
+    }
+}
+
 void ProgressHUD::removeNow() {
     state_ = State::hidden;
     removeFromSuperview();

@@ -11,7 +11,9 @@
 // A progress overlay: a panel with an indicator and a text, shown over the whole bounds
 // of a view. Shown in one view at a time; a further show while it is up changes
 // nothing but what the caller set on it. A dismissal during the show animation takes
-// effect when that animation ends; a dismissal while hidden does nothing.
+// effect when that animation ends; a dismissal while hidden does nothing. An overlay
+// whose host leaves the window (its screen closed or covered) counts as dismissed: it
+// is hidden and the next show shows it again.
 class ProgressHUD : public UIView {
   public:
     enum class Style { extraLight, light, dark };
@@ -42,6 +44,7 @@ class ProgressHUD : public UIView {
     bool isVisible() const { return state_ == State::showing || state_ == State::shown; }
 
     std::shared_ptr<UIView> hitTest(CGPoint point, const UIEvent* event) override;
+    void didMoveToWindow() override;
     std::string dumpKind() const override { return "ProgressHUD"; }
 
   private:
@@ -57,6 +60,7 @@ class ProgressHUD : public UIView {
     State state_ = State::hidden;
     bool dismissWhenShown_ = false;
     bool dismissAnimated_ = false;
+    bool inWindow_ = false;
     // Bumped by every show and dismissal, so a stale animation end does nothing.
     std::uint64_t generation_ = 0;
 };

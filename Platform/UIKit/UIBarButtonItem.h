@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,10 @@ enum class UIBarButtonSystemItem {
 
 enum class UIBarButtonItemStyle { plain, done };
 
-// A button of a navigation bar or toolbar. Its target is held weakly; tapping it
-// (tap(), the stand-in for a touch) sends the action when the item is enabled.
+// A button of a navigation bar or toolbar. Its target is held weakly. A navigation
+// bar showing the item gives it a view there (a button, or the item's custom view)
+// whose touch-up-inside sends the action when the item is enabled; tap() is a finger
+// on that view.
 class UIBarButtonItem : public std::enable_shared_from_this<UIBarButtonItem> {
   public:
     UIBarButtonItem(UIBarButtonSystemItem systemItem);
@@ -88,10 +91,27 @@ class UIBarButtonItem : public std::enable_shared_from_this<UIBarButtonItem> {
     const std::optional<UIColor>& tintColor() const { return tintColor_; }
     void setTintColor(std::optional<UIColor> color) { tintColor_ = color; }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled);
     const std::shared_ptr<UIView>& customView() const { return customView_; }
 
-    // A touch on the item: sends the action when enabled; answers whether it did.
+    // The identifier of the item's view: the one set, else the title shown, else the
+    // system item's name (e.g. "action"). Screens set the action's name where the
+    // item has no title ("shareButtonPressed").
+    std::string accessibilityIdentifier() const;
+    void setAccessibilityIdentifier(std::string identifier) {
+        accessibilityIdentifier_ = std::move(identifier);
+    }
+
+    // The view showing the item in a bar, while a bar shows it.
+    std::shared_ptr<UIView> view() const { return view_.lock(); }
+    // Set by the bar that shows the item.
+    void setView(const std::shared_ptr<UIView>& view) { view_ = view; }
+
+    // Sends the action when the item is enabled; answers whether it did. The item's
+    // view calls it when touched.
+    bool sendAction();
+    // A finger on the item's view in its bar, through hit-testing: answers whether the
+    // action was sent. An item that no bar shows cannot be touched.
     bool tap();
 
   private:
@@ -104,6 +124,9 @@ class UIBarButtonItem : public std::enable_shared_from_this<UIBarButtonItem> {
     std::optional<UIColor> tintColor_;
     bool enabled_ = true;
     std::shared_ptr<UIView> customView_;
+    std::string accessibilityIdentifier_;
+    std::weak_ptr<UIView> view_;
     std::weak_ptr<void> target_;
     Actions actions_;
+    std::uint64_t sentActions_ = 0;
 };

@@ -112,13 +112,19 @@ UIColor UIButton::currentTitleColor() const {
 
 void UIButton::updateContent() {
     auto shownTitle = currentTitle();
+    auto shownImage = currentImage();
+    // Only a new title or image changes the button's size.
+    const bool resized = titleLabel_->text() != shownTitle.value_or("") ||
+                         titleLabel_->isHidden() != (!shownTitle || shownTitle->empty()) ||
+                         imageView_->image() != shownImage;
     titleLabel_->setText(shownTitle.value_or(""));
     titleLabel_->setTextColor(currentTitleColor());
     titleLabel_->setHidden(!shownTitle || shownTitle->empty());
-    auto shownImage = currentImage();
     imageView_->setImage(shownImage);
     imageView_->setHidden(!shownImage);
-    invalidateIntrinsicContentSize();
+    if (resized) {
+        invalidateIntrinsicContentSize();
+    }
 }
 
 void UIButton::setEnabled(bool enabled) {

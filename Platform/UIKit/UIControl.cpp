@@ -171,16 +171,11 @@ void UIControl::deliverTouch(const std::shared_ptr<UITouch>& touch, UITouchPhase
     }
 }
 
-void UIControl::tap() {
+bool UIControl::tap() {
     if (!enabled_) {
-        return;
+        return false;
     }
-    auto keep = shared_from_this();
-    CGPoint centre{bounds().midX(), bounds().midY()};
-    auto touch = std::make_shared<UITouch>(keep, centre, MainRunLoop::now());
-    deliverTouch(touch, UITouchPhase::began);
-    touch->update(UITouchPhase::ended, centre, MainRunLoop::now());
-    deliverTouch(touch, UITouchPhase::ended);
+    return SimulatedTouch::tapView(shared_from_this());
 }
 
 void UIControl::dumpState(std::vector<std::string>& parts) const {

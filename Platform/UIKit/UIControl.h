@@ -91,9 +91,11 @@ class UIControl : public UIView {
     void touchesCancelled(const UITouchSet& touches, const UIEvent& event) override;
     bool handlesTapsItself() const override { return true; }
 
-    // A complete tap in the middle of the control, delivered to it directly (no hit
-    // testing): touch down, touch up inside. A disabled control ignores it.
-    void tap();
+    // A finger's tap on the middle of the control, through hit-testing from the top of
+    // its tree (SimulatedTouch::tapView): touch down, touch up inside when nothing
+    // covers the control there. Answers whether the touch reached the control; a
+    // hidden or covered control is not pressed, and a disabled one ignores the touch.
+    bool tap();
 
     void dumpState(std::vector<std::string>& parts) const override;
 

@@ -59,11 +59,13 @@ void SimulatedTouch::moveTo(CGPoint pointInRoot) {
     deliver(UITouchPhase::moved);
 }
 
-void SimulatedTouch::end() {
+void SimulatedTouch::end(std::optional<CGPoint> pointInRoot) {
     if (!target_ || finished_) {
         return;
     }
-    touch_->update(UITouchPhase::ended, touch_->location(target_.get()), MainRunLoop::now());
+    const CGPoint at = pointInRoot ? target_->convertPointFrom(*pointInRoot, root_.get())
+                                   : touch_->location(target_.get());
+    touch_->update(UITouchPhase::ended, at, MainRunLoop::now());
     finished_ = true;
     deliver(UITouchPhase::ended);
 }
@@ -81,6 +83,28 @@ std::shared_ptr<UIView> SimulatedTouch::tap(const std::shared_ptr<UIView>& root,
     SimulatedTouch touch(root, point);
     touch.end();
     return touch.target();
+}
+
+std::shared_ptr<UIView> SimulatedTouch::rootOf(const std::shared_ptr<UIView>& view) {
+    auto root = view;
+    while (root) {
+        auto up = root->superview();
+        if (!up) {
+            break;
+        }
+        root = up;
+    }
+    return root;
+}
+
+bool SimulatedTouch::tapView(const std::shared_ptr<UIView>& view) {
+    if (!view) {
+        return false;
+    }
+    auto root = rootOf(view);
+    const CGRect bounds = view->bounds();
+    auto hit = tap(root, view->convertPointTo({bounds.midX(), bounds.midY()}, root.get()));
+    return hit && (hit == view || hit->isDescendant(view.get()));
 }
 
 void SimulatedTouch::deliver(UITouchPhase phase) {

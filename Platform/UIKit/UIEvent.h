@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "UIKit/Geometry.h"
@@ -58,7 +59,10 @@ class UIEvent {
 // Drives one finger through a view tree as the system would: the touch goes to the
 // view hit-tested under `point` of `root` (in root's coordinates), its gesture
 // recognizers see it, and the view gets touchesBegan/Moved/Ended/Cancelled. Tests
-// and the console driver use it in place of a touch screen.
+// and the console driver use it in place of a touch screen; every simulated touch of
+// the platform layer (UIControl::tap, UISlider::sendTouch, UITableView::tapRow,
+// UIBarButtonItem::tap, UIWindow::tapView) is one of these, so what a finger could
+// not press (hidden, covered by an overlay, outside the screen) is not pressed.
 class SimulatedTouch {
   public:
     // Null target when nothing under the point accepts touches; later calls do nothing.
@@ -68,11 +72,18 @@ class SimulatedTouch {
     const std::shared_ptr<UITouch>& touch() const { return touch_; }
 
     void moveTo(CGPoint pointInRoot);
-    void end();
+    // Lifts the finger where it is, or at `pointInRoot`.
+    void end(std::optional<CGPoint> pointInRoot = std::nullopt);
     void cancel();
 
     // A complete tap on whatever lies under `point` of `root`; answers the view hit.
     static std::shared_ptr<UIView> tap(const std::shared_ptr<UIView>& root, CGPoint point);
+    // A complete tap on the centre of `view`, hit-tested from the top of its tree (its
+    // window when it is in one). Answers whether the touch landed on the view or inside
+    // it; whatever covers the view there takes the touch instead.
+    static bool tapView(const std::shared_ptr<UIView>& view);
+    // The top of `view`'s tree: its window, or the ancestor that has no superview.
+    static std::shared_ptr<UIView> rootOf(const std::shared_ptr<UIView>& view);
 
   private:
     void deliver(UITouchPhase phase);

@@ -15,6 +15,9 @@ UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIImageView() {
 }
 
 void UIImageView::setImage(std::shared_ptr<UIImage> image) {
+    if (image == image_) {
+        return;  // the same image marks nothing
+    }
     image_ = std::move(image);
     invalidateIntrinsicContentSize();
 }

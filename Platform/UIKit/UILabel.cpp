@@ -44,18 +44,30 @@ UILabel::UILabel(CGRect frame) : UIView(frame) {
     setInteractiveByDefault(false);
 }
 
+// An unchanged value marks nothing: screens set their texts on every tick, and
+// each mark lays the whole window out again.
 void UILabel::setText(std::string text) {
+    if (text == text_) {
+        return;
+    }
     text_ = std::move(text);
     invalidateIntrinsicContentSize();
 }
 
 void UILabel::setFont(UIFont font) {
+    if (font == font_) {
+        return;
+    }
     font_ = std::move(font);
     invalidateIntrinsicContentSize();
 }
 
 void UILabel::setNumberOfLines(int lines) {
-    numberOfLines_ = std::max(0, lines);
+    lines = std::max(0, lines);
+    if (lines == numberOfLines_) {
+        return;
+    }
+    numberOfLines_ = lines;
     invalidateIntrinsicContentSize();
 }
 

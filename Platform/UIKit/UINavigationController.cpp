@@ -4,6 +4,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UIButton.h"
 
 void UINavigationBar::dumpState(std::vector<std::string>& parts) const {
     UIView::dumpState(parts);
@@ -21,6 +22,94 @@ void UINavigationBar::dumpState(std::vector<std::string>& parts) const {
     };
     describe("left", top->leftBarButtonItem());
     describe("right", top->rightBarButtonItem());
+}
+
+void UINavigationBar::setItems(std::vector<std::shared_ptr<UINavigationItem>> items) {
+    items_ = std::move(items);
+    for (const auto& item : items_) {
+        item->addBar(shared_from_this());
+    }
+    setNeedsLayout();
+}
+
+std::shared_ptr<UIView> UINavigationBar::viewFor(const std::shared_ptr<UIBarButtonItem>& item,
+                                                 std::vector<ItemView>& kept) {
+    for (auto& entry : itemViews_) {
+        if (entry.view && entry.item.lock() == item) {
+            kept.push_back(entry);
+            entry.view.reset();  // taken: not removed below
+            return kept.back().view;
+        }
+    }
+    std::shared_ptr<UIView> view = item->customView();
+    if (!view) {
+        auto button = std::make_shared<UIButton>(UIButtonType::system);
+        std::weak_ptr<UIBarButtonItem> weakItem = item;
+        button->addAction(
+            [weakItem](UIControl&, const UIEvent*) {
+                if (auto touched = weakItem.lock()) {
+                    touched->sendAction();
+                }
+            },
+            UIControlEvents::touchUpInside);
+        view = button;
+    }
+    kept.push_back({item, view});
+    return view;
+}
+
+void UINavigationBar::layoutSubviews() {
+    UIView::layoutSubviews();
+    auto top = topItem();
+    std::vector<ItemView> kept;
+    const CGFloat height = bounds().height();
+    const auto place = [&](const std::shared_ptr<UIBarButtonItem>& item, CGFloat& x, bool leading) {
+        auto view = viewFor(item, kept);
+        item->setView(view);
+        CGFloat width = 44;
+        if (auto* button = dynamic_cast<UIButton*>(view.get()); button && !item->customView()) {
+            button->setTitle(item->title(), UIControlState::normal);
+            button->setImage(item->image(), UIControlState::normal);
+            button->setEnabled(item->isEnabled());
+            if (item->tintColor()) {
+                button->setTintColor(item->tintColor());
+            }
+            button->setAccessibilityIdentifier(item->accessibilityIdentifier());
+            width = std::max<CGFloat>(width, button->intrinsicContentSize().width + 16);
+        } else {
+            width = std::max<CGFloat>(view->frame().width(), 1);
+        }
+        view->setFrame({leading ? x : x - width, 0, width, height});
+        x = leading ? x + width : x - width;
+        if (view->superview().get() != this) {
+            addSubview(view);
+        }
+    };
+    if (top) {
+        CGFloat x = 8;
+        for (const auto& item : top->leftBarButtonItems()) {
+            place(item, x, true);
+        }
+        x = bounds().width() - 8;
+        for (const auto& item : top->rightBarButtonItems()) {
+            place(item, x, false);
+        }
+    }
+    for (auto& gone : itemViews_) {
+        if (!gone.view) {
+            continue;
+        }
+        gone.view->removeFromSuperview();
+        if (auto item = gone.item.lock(); item && item->view() == gone.view) {
+            item->setView(nullptr);
+        }
+    }
+    itemViews_ = std::move(kept);
+}
+
+bool UINavigationBar::dumpsSubview(const UIView& view) const {
+    return std::none_of(itemViews_.begin(), itemViews_.end(),
+                        [&view](const auto& entry) { return entry.view.get() == &view; });
 }
 
 UINavigationController::UINavigationController()

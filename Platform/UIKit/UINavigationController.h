@@ -29,9 +29,7 @@ class UINavigationBar : public UIView {
     }
 
     const std::vector<std::shared_ptr<UINavigationItem>>& items() const { return items_; }
-    void setItems(std::vector<std::shared_ptr<UINavigationItem>> items) {
-        items_ = std::move(items);
-    }
+    void setItems(std::vector<std::shared_ptr<UINavigationItem>> items);
     std::shared_ptr<UINavigationItem> topItem() const {
         return items_.empty() ? nullptr : items_.back();
     }
@@ -39,9 +37,23 @@ class UINavigationBar : public UIView {
         return items_.size() < 2 ? nullptr : items_[items_.size() - 2];
     }
 
+    // Gives the top item's bar button items their views in the bar: a system button
+    // per item (its title or image, its accessibility identifier, enabled with the
+    // item), or the item's custom view; left items from the leading edge, right items
+    // from the trailing edge. Dumps leave them out: the bar's line names its items.
+    void layoutSubviews() override;
+    bool dumpsSubview(const UIView& view) const override;
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:
+    struct ItemView {
+        std::weak_ptr<UIBarButtonItem> item;
+        std::shared_ptr<UIView> view;
+    };
+    std::shared_ptr<UIView> viewFor(const std::shared_ptr<UIBarButtonItem>& item,
+                                    std::vector<ItemView>& kept);
+
+    std::vector<ItemView> itemViews_;
     std::optional<UIColor> barTintColor_;
     bool translucent_ = true;
     std::map<std::string, std::any> titleAttributes_;

@@ -16,7 +16,10 @@ class UINavigationItem {
     explicit UINavigationItem(std::optional<std::string> title) : title_(std::move(title)) {}
 
     const std::optional<std::string>& title() const { return title_; }
-    void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
+    void setTitle(std::optional<std::string> title) {
+        title_ = std::move(title);
+        itemsChanged();
+    }
 
     std::shared_ptr<UIBarButtonItem> rightBarButtonItem() const {
         return right_.empty() ? nullptr : right_.front();
@@ -26,12 +29,14 @@ class UINavigationItem {
         if (item) {
             right_.push_back(std::move(item));
         }
+        itemsChanged();
     }
     const std::vector<std::shared_ptr<UIBarButtonItem>>& rightBarButtonItems() const {
         return right_;
     }
     void setRightBarButtonItems(std::vector<std::shared_ptr<UIBarButtonItem>> items) {
         right_ = std::move(items);
+        itemsChanged();
     }
 
     std::shared_ptr<UIBarButtonItem> leftBarButtonItem() const {
@@ -42,12 +47,14 @@ class UINavigationItem {
         if (item) {
             left_.push_back(std::move(item));
         }
+        itemsChanged();
     }
     const std::vector<std::shared_ptr<UIBarButtonItem>>& leftBarButtonItems() const {
         return left_;
     }
     void setLeftBarButtonItems(std::vector<std::shared_ptr<UIBarButtonItem>> items) {
         left_ = std::move(items);
+        itemsChanged();
     }
 
     std::shared_ptr<UIBarButtonItem> backBarButtonItem() const { return back_; }
@@ -58,7 +65,13 @@ class UINavigationItem {
     std::shared_ptr<UIView> titleView() const { return titleView_; }
     void setTitleView(std::shared_ptr<UIView> view) { titleView_ = std::move(view); }
 
+    // A bar showing the item lays out again when its items or title change.
+    void addBar(const std::shared_ptr<UIView>& bar);
+
   private:
+    void itemsChanged();
+
+    std::vector<std::weak_ptr<UIView>> bars_;
     std::optional<std::string> title_;
     std::vector<std::shared_ptr<UIBarButtonItem>> right_;
     std::vector<std::shared_ptr<UIBarButtonItem>> left_;

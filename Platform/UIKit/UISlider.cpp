@@ -83,24 +83,28 @@ void UISlider::cancelTracking(const UIEvent* event) {
     sendActions(UIControlEvents::valueChanged, event);
 }
 
-void UISlider::sendTouch(UITouchPhase phase, std::optional<float> value) {
+bool UISlider::sendTouch(UITouchPhase phase, std::optional<float> value) {
     auto keep = shared_from_this();
-    float target = std::clamp(value.value_or(value_), minimum_, maximum_);
-    CGPoint point = pointForValue(target);
-    double now = MainRunLoop::now();
-    if (phase == UITouchPhase::began || !simulated_) {
-        simulated_ = std::make_shared<UITouch>(keep, point, now);
-        phase = UITouchPhase::began;
-    } else {
-        simulated_->update(phase, point, now);
-    }
+    const float target = std::clamp(value.value_or(value_), minimum_, maximum_);
+    const auto root = SimulatedTouch::rootOf(keep);
+    const CGPoint point = convertPointTo(pointForValue(target), root.get());
     exactValue_ = target;
     auto touch = simulated_;
-    deliverTouch(touch, phase);
+    if (phase == UITouchPhase::began || !touch) {
+        touch = simulated_ = std::make_shared<SimulatedTouch>(root, point);
+    } else if (phase == UITouchPhase::ended) {
+        touch->end(point);
+    } else if (phase == UITouchPhase::cancelled) {
+        touch->cancel();
+    } else {
+        touch->moveTo(point);
+    }
     exactValue_.reset();
     if (phase == UITouchPhase::ended || phase == UITouchPhase::cancelled) {
         simulated_.reset();
     }
+    const auto hit = touch->target();
+    return hit && (hit == keep || hit->isDescendant(this));
 }
 
 void UISlider::dumpState(std::vector<std::string>& parts) const {

@@ -35,10 +35,13 @@ class UISlider : public UIControl {
     // Where the thumb's centre lies for `value`, in the slider's coordinates.
     CGPoint pointForValue(float value) const;
 
-    // Moves one simulated finger on the slider through `phase`, at the point of the
-    // track that stands for `value` (the current value when none). The same touch
-    // follows from began to ended or cancelled, as a real finger would.
-    void sendTouch(UITouchPhase phase, std::optional<float> value = std::nullopt);
+    // Moves one simulated finger through `phase`, at the point of the track that stands
+    // for `value` (the current value when none), through hit-testing from the top of
+    // the slider's tree: a finger put down where something covers the slider moves
+    // that instead. The same touch follows from began to ended or cancelled, as a real
+    // finger would; a drag is began, moved..., ended. Answers whether the finger is on
+    // the slider (or inside it).
+    bool sendTouch(UITouchPhase phase, std::optional<float> value = std::nullopt);
 
     bool beginTracking(const UITouch& touch, const UIEvent* event) override;
     bool continueTracking(const UITouch& touch, const UIEvent* event) override;
@@ -59,6 +62,6 @@ class UISlider : public UIControl {
     float maximum_ = 1;
     bool continuous_ = true;
     std::map<std::uint32_t, std::shared_ptr<UIImage>> thumbImages_;
-    std::shared_ptr<UITouch> simulated_;
+    std::shared_ptr<SimulatedTouch> simulated_;
     std::optional<float> exactValue_;  // the simulated finger's value, free of rounding
 };

@@ -4,6 +4,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "UIKit/UIEvent.h"
+
 CGFloat UITableViewDelegate::heightForRowAt(UITableView& tableView,
                                             const IndexPath& /*indexPath*/) {
     return tableView.rowHeight();
@@ -87,11 +89,6 @@ void UITableView::reloadData() {
         enqueue(cell);
     }
     rowCounts_ = askCounts();
-    for (long s = 0; s < numberOfSections(); ++s) {
-        for (long r = 0; r < rowCounts_[static_cast<std::size_t>(s)]; ++r) {
-            requestCell({r, s});
-        }
-    }
     placeRows();
 }
 
@@ -102,27 +99,67 @@ CGFloat UITableView::heightFor(const IndexPath& indexPath) {
         h = rowHeight_;
     }
     if (h == automaticDimension) {
+        // A row sizes itself: its cell's height once it has one, else the estimate.
         auto it = cells_.find(indexPath);
         h = it != cells_.end() ? it->second->frame().size.height : estimatedRowHeight;
     }
     return std::max<CGFloat>(0, h);
 }
 
+CGFloat UITableView::measureRows() {
+    CGFloat y = headerView_ ? headerView_->frame().size.height : 0;
+    heights_.clear();
+    tops_.clear();
+    for (long s = 0; s < numberOfSections(); ++s) {
+        for (long r = 0; r < rowCounts_[static_cast<std::size_t>(s)]; ++r) {
+            const IndexPath path{r, s};
+            const CGFloat h = heightFor(path);
+            heights_[path] = h;
+            tops_[path] = y;
+            y += h;
+        }
+    }
+    return y;
+}
+
 void UITableView::placeRows() {
-    CGFloat width = bounds().size.width;
+    const CGFloat width = bounds().size.width;
     laidOutWidth_ = width;
-    CGFloat y = 0;
+    const CGFloat visibleTop = contentOffset().y;
+    const CGFloat visibleBottom = visibleTop + bounds().size.height;
+    const auto inView = [&](const IndexPath& path) {
+        const auto top = tops_.find(path);
+        return top != tops_.end() && top->second < visibleBottom &&
+               top->second + heights_[path] > visibleTop;
+    };
+    measureRows();
+    // Cells of rows that left the visible bounds wait for reuse; rows that came into
+    // them get theirs. Rows that size themselves may move the rows below, so the
+    // rows are measured again once the new cells are in.
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        if (inView(it->first)) {
+            ++it;
+        } else {
+            enqueue(it->second);
+            it = cells_.erase(it);
+        }
+    }
+    std::vector<IndexPath> arriving;
+    for (const auto& [path, top] : tops_) {
+        if (!cells_.contains(path) && inView(path)) {
+            arriving.push_back(path);
+        }
+    }
+    for (const auto& path : arriving) {
+        requestCell(path);
+    }
+    CGFloat y = measureRows();
+    for (auto& [path, cell] : cells_) {
+        cell->setFrame({0, tops_[path], width, heights_[path]});
+        bringSubviewToFront(cell);
+    }
     if (headerView_) {
         headerView_->setFrame({0, 0, width, headerView_->frame().size.height});
-        y = headerView_->frame().size.height;
-    }
-    heights_.clear();
-    for (auto& [path, cell] : cells_) {
-        CGFloat h = heightFor(path);
-        heights_[path] = h;
-        cell->setFrame({0, y, width, h});
-        bringSubviewToFront(cell);
-        y += h;
     }
     if (footerView_) {
         footerView_->setFrame({0, y, width, footerView_->frame().size.height});
@@ -137,8 +174,19 @@ void UITableView::layoutSubviews() {
     // The platform loads a table on its first layout.
     if (!loaded_) {
         reloadData();
-    } else if (bounds().size.width != laidOutWidth_) {
+    } else {
         placeRows();
+    }
+}
+
+void UITableView::setBounds(CGRect bounds) {
+    const CGRect old = this->bounds();
+    UIScrollView::setBounds(bounds);
+    // Scrolling brings other rows into view.
+    if (loaded_ && !placing_ && old.origin != bounds.origin) {
+        placing_ = true;
+        placeRows();
+        placing_ = false;
     }
 }
 
@@ -265,9 +313,6 @@ void UITableView::insertRows(const std::vector<IndexPath>& indexPaths,
     }
     cells_ = std::move(moved);
     rowCounts_ = counts;
-    for (const auto& p : added) {
-        requestCell(p);
-    }
     lastAnimation_ = animation;
     placeRows();
 }
@@ -288,8 +333,8 @@ void UITableView::reloadRows(const std::vector<IndexPath>& indexPaths,
             enqueue(cell);
         }
         std::erase(selected_, p);
-        requestCell(p);
     }
+    // The visible ones among them get fresh cells.
     lastAnimation_ = animation;
     placeRows();
 }
@@ -327,8 +372,11 @@ std::vector<IndexPath> UITableView::indexPathsForVisibleRows() const {
 }
 
 CGRect UITableView::rectForRow(const IndexPath& indexPath) const {
-    auto it = cells_.find(indexPath);
-    return it == cells_.end() ? CGRect{} : it->second->frame();
+    const auto top = tops_.find(indexPath);
+    if (top == tops_.end()) {
+        return {};
+    }
+    return {0, top->second, bounds().size.width, heights_.at(indexPath)};
 }
 
 // MARK: Selection
@@ -377,6 +425,34 @@ std::vector<IndexPath> UITableView::indexPathsForSelectedRows() const {
 }
 
 bool UITableView::tapRow(const IndexPath& indexPath) {
+    if (!exists(indexPath)) {
+        return false;
+    }
+    auto keep = shared_from_this();
+    if (!cellForRow(indexPath)) {
+        scrollToRow(indexPath, UITableViewScrollPosition::none, false);
+    }
+    auto cell = cellForRow(indexPath);
+    if (!cell) {
+        return false;
+    }
+    const auto selectedBefore = userSelections_;
+    return SimulatedTouch::tapView(cell) && userSelections_ != selectedBefore;
+}
+
+void UITableView::touchesEnded(const UITouchSet& touches, const UIEvent& event) {
+    const auto touched = touches.empty() ? nullptr : touches.front()->view();
+    for (const auto& [path, cell] : cells_) {
+        if (touched && touched->isDescendant(cell.get())) {
+            const IndexPath row = path;  // the selection may change the cells
+            selectRowByUser(row);
+            return;
+        }
+    }
+    UIScrollView::touchesEnded(touches, event);
+}
+
+bool UITableView::selectRowByUser(const IndexPath& indexPath) {
     if (!allowsSelection_ || !exists(indexPath)) {
         return false;
     }
@@ -405,6 +481,7 @@ bool UITableView::tapRow(const IndexPath& indexPath) {
         }
     }
     selectRow(*target, false, UITableViewScrollPosition::none);
+    ++userSelections_;
     if (d) {
         d->didSelectRowAt(*this, *target);
     }

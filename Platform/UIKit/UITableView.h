@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,9 +68,11 @@ class UITableViewDelegate {
     }
 };
 
-// A headless table: every row is "visible", so reloadData asks the data source for
-// every cell at once and places them one under the other. Cells are reused through
-// their reuse identifiers, as on the platform.
+// A headless table: rows are placed one under the other, and only the rows inside the
+// table's bounds (at its content offset) have cells: reloadData and layout ask the data
+// source for those alone, and scrolling asks for the rows that come into view while
+// the cells of rows that left it wait for reuse. A table of zero height shows no row.
+// Cells are reused through their reuse identifiers, as on the platform.
 class UITableView : public UIScrollView {
   public:
     static constexpr CGFloat automaticDimension = -1;
@@ -129,9 +132,11 @@ class UITableView : public UIScrollView {
     bool allowsMultipleSelection() const { return allowsMultiple_; }
     void setAllowsMultipleSelection(bool allows) { allowsMultiple_ = allows; }
 
-    // A user's tap on a row: willSelectRowAt, the previous row's deselection
-    // (didDeselectRowAt), then selection and didSelectRowAt. Answers whether a row
-    // was selected.
+    // A person's tap on a row: the row is scrolled into view, then a finger touches the
+    // middle of its cell through hit-testing (SimulatedTouch), so a hidden or covered
+    // table takes no tap. A touch ending on a cell makes willSelectRowAt, the previous
+    // row's deselection (didDeselectRowAt), then selection and didSelectRowAt. Answers
+    // whether a row was selected.
     bool tapRow(const IndexPath& indexPath);
     // A user's swipe on a row and tap on its Delete button: answers false (and does
     // nothing) unless the data source can edit the row and its style is delete.
@@ -158,13 +163,20 @@ class UITableView : public UIScrollView {
     void scrollToRow(const IndexPath& indexPath, UITableViewScrollPosition position, bool animated);
 
     void layoutSubviews() override;
+    void setBounds(CGRect bounds) override;
+    void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:
     CGFloat heightFor(const IndexPath& indexPath);
     void enqueue(const std::shared_ptr<UITableViewCell>& cell);
     void requestCell(const IndexPath& indexPath);
+    // Places the rows, gives the visible ones cells and lets the others' go.
     void placeRows();
+    // Every row's height and top; answers the bottom of the last row.
+    CGFloat measureRows();
+    // The selection a person's tap on the row makes.
+    bool selectRowByUser(const IndexPath& indexPath);
     void refreshCounts();
     std::vector<long> askCounts();
     bool exists(const IndexPath& indexPath) const;
@@ -176,6 +188,9 @@ class UITableView : public UIScrollView {
     std::vector<long> rowCounts_;
     std::map<IndexPath, std::shared_ptr<UITableViewCell>> cells_;
     std::map<IndexPath, CGFloat> heights_;
+    std::map<IndexPath, CGFloat> tops_;
+    bool placing_ = false;
+    std::uint64_t userSelections_ = 0;
     std::vector<IndexPath> selected_;
     bool loaded_ = false;
     bool editing_ = false;

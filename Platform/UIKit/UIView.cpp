@@ -8,6 +8,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIGestureRecognizer.h"
+#include "UIKit/UIViewController.h"
 
 namespace {
 
@@ -164,6 +165,9 @@ std::shared_ptr<UIView> UIView::viewWithTag(long tag) {
 }
 
 std::shared_ptr<UIView> UIView::viewWithAccessibilityIdentifier(const std::string& identifier) {
+    if (hidden_) {
+        return nullptr;
+    }
     if (accessibilityIdentifier_ == identifier) {
         return shared_from_this();
     }
@@ -373,7 +377,9 @@ namespace {
 // Windows waiting for their layout-and-display pass.
 struct PendingPasses {
     std::vector<std::weak_ptr<UIView>> roots;
-    bool scheduled = false;
+    // Alive while the queued pass is: a main queue emptied without running it (a
+    // test's reset) lets the next request queue a pass again.
+    std::weak_ptr<void> scheduled;
     bool running = false;
 };
 
@@ -416,13 +422,14 @@ void UIView::scheduleDisplay() {
     if (!known) {
         pending.roots.push_back(strongRoot);
     }
-    if (pending.scheduled) {
+    if (!pending.scheduled.expired()) {
         return;
     }
-    pending.scheduled = true;
-    DispatchQueue::main().async([] {
+    auto token = std::make_shared<int>(0);
+    pending.scheduled = token;
+    DispatchQueue::main().async([token] {
         auto& p = pendingPasses();
-        p.scheduled = false;
+        p.scheduled.reset();
         auto roots = std::move(p.roots);
         p.roots.clear();
         p.running = true;
@@ -828,6 +835,12 @@ void dumpInto(const UIView& view, int depth, std::string& out) {
     CGRect f = view.frame();
     line += " (" + number(f.origin.x) + "," + number(f.origin.y) + "," + number(f.size.width) +
             "," + number(f.size.height) + ")";
+    // A screen's root view names its controller.
+    if (const auto controller = view.viewController()) {
+        const auto* screen = dynamic_cast<const UIViewController*>(controller.get());
+        line += " controller=" +
+                (screen != nullptr ? screen->dumpKind() : UIResponder::typeName(*controller));
+    }
     std::vector<std::string> parts;
     view.dumpState(parts);
     for (auto& p : parts) {

@@ -131,7 +131,8 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     void setTag(long tag) { tag_ = tag; }
     std::shared_ptr<UIView> viewWithTag(long tag);
     // The first view of the subtree (this one included, depth first) with the
-    // identifier; lets tests and the console driver find what to touch.
+    // identifier, leaving out hidden views and everything under them; lets tests and
+    // the console driver find what a person can see and touch.
     std::shared_ptr<UIView> viewWithAccessibilityIdentifier(const std::string& identifier);
     const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string id) { accessibilityIdentifier_ = std::move(id); }
@@ -366,6 +367,6 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
 };
 
 // One line per visible view, indented two spaces per depth: kind, `#identifier`
-// when set, frame, then state. Hidden views and their subtrees are left out.
-// Stable from run to run: no addresses.
+// when set, frame, `controller=<kind>` on a screen's root view, then state. Hidden views and their
+// subtrees are left out. Stable from run to run: no addresses.
 std::string dumpHierarchy(const UIView& view);

@@ -247,6 +247,13 @@ void UIViewController::presentAsHost(const std::shared_ptr<UIViewController>& vi
     DispatchQueue::main().async([self, viewController, covers, completion = std::move(completion)] {
         viewController->beingPresented_ = false;
         if (covers) {
+            // Covered, the presenter's views leave the window until it is uncovered, so
+            // nothing finds or touches them meanwhile.
+            if (self->view_ && self->view_->superview() && self->view_->superview()->asWindow() &&
+                viewController->view_ && viewController->view_->window()) {
+                self->view_->removeFromSuperview();
+                self->coveredWindow_ = viewController->view_->window();
+            }
             self->endAppearanceTransition();
         }
         viewController->endAppearanceTransition();
@@ -295,8 +302,18 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
         c->beingDismissed_ = true;
         c->beginAppearanceTransition(false, animated);
     }
-    scheduleLayoutPass();
     const bool covers = first->coversPresenter();
+    if (auto window = coveredWindow_.lock(); window && view_ && !view_->superview()) {
+        // Back into the window, under what leaves, at the window's present size.
+        view_->setFrame(window->bounds());
+        if (first->view_ && first->view_->superview() == window) {
+            window->insertSubviewBelow(view_, first->view_);
+        } else {
+            window->addSubview(view_);
+        }
+    }
+    coveredWindow_.reset();
+    scheduleLayoutPass();
     if (covers) {
         beginAppearanceTransition(true, animated);
     }

@@ -118,7 +118,9 @@ class UILayoutContainerView : public UIView {
 // A headless view controller. Its view is made on first use (loadView, then
 // viewDidLoad, once). Presentation and containment follow the platform's rules and
 // order of appearance callbacks; every transition ends on a later main-queue turn,
-// animated or not, and completions run then.
+// animated or not, and completions run then. A full-screen presentation (fullScreen,
+// currentContext) takes the presenter's view out of the window once it has ended and
+// puts it back, at the window's size, when the dismissal begins.
 class UIViewController : public UIResponder,
                          public UIViewLayoutListener,
                          public std::enable_shared_from_this<UIViewController> {
@@ -271,6 +273,8 @@ class UIViewController : public UIResponder,
 
     std::shared_ptr<UIViewController> presented_;
     std::weak_ptr<UIViewController> presenting_;
+    // The window this controller's view left when a full-screen presentation covered it.
+    std::weak_ptr<UIWindow> coveredWindow_;
     UIModalPresentationStyle presentationStyle_ = UIModalPresentationStyle::automatic;
     UIModalTransitionStyle transitionStyle_ = UIModalTransitionStyle::coverVertical;
     std::shared_ptr<UIPopoverPresentationController> popover_;

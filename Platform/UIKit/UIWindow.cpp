@@ -1,9 +1,11 @@
 #include "UIKit/UIWindow.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIEvent.h"
 #include "UIKit/UIScene.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIViewController.h"
@@ -240,6 +242,26 @@ void UIWindow::scheduleLayoutPass() {
             window->layoutIfNeeded();
         }
     });
+}
+
+std::shared_ptr<UIView> UIWindow::tap(CGPoint point) {
+    return SimulatedTouch::tap(shared_from_this(), point);
+}
+
+bool UIWindow::tapView(const std::string& accessibilityIdentifier) {
+    auto view = viewWithAccessibilityIdentifier(accessibilityIdentifier);
+    return view && SimulatedTouch::tapView(view);
+}
+
+std::shared_ptr<UIView> UIWindow::drag(CGPoint from, CGPoint to, int steps) {
+    SimulatedTouch touch(shared_from_this(), from);
+    const int moves = std::max(1, steps);
+    for (int i = 1; i <= moves; ++i) {
+        const CGFloat f = static_cast<CGFloat>(i) / moves;
+        touch.moveTo({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f});
+    }
+    touch.end();
+    return touch.target();
 }
 
 std::string dumpWindow(const UIWindow& window) {

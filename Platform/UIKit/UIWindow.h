@@ -48,6 +48,24 @@ class UIWindow : public UIView {
     // pass. Controllers call it when views come and go.
     void scheduleLayoutPass();
 
+    // Touches as a finger makes them, for tests and the console driver. Each goes
+    // through hit-testing at a point of the window (in its coordinates), so what a
+    // finger could not press (hidden, covered by an overlay or another screen) is not
+    // pressed. Call them on the main thread; transitions they start end on later turns.
+    //
+    //     ASSERT_TRUE(window->tapView("downloadButton"));
+    //     window->drag({20, 400}, {300, 400});
+    //
+    // A complete tap at `point`; answers the view that took it, if any.
+    std::shared_ptr<UIView> tap(CGPoint point);
+    // A tap on the centre of the first visible view with that accessibility identifier
+    // (viewWithAccessibilityIdentifier). Answers false when there is none, or when the
+    // touch landed on something else (an overlay, a view in front).
+    bool tapView(const std::string& accessibilityIdentifier);
+    // One finger put down at `from`, moved to `to` in `steps` equal moves, then lifted
+    // there: began, moved..., ended. Answers the view that took the touch, if any.
+    std::shared_ptr<UIView> drag(CGPoint from, CGPoint to, int steps = 4);
+
     // The orientations the window may take: the application delegate's answer for
     // it, narrowed by the topmost full-screen controller's own.
     UIInterfaceOrientationMask supportedInterfaceOrientations() const;

@@ -396,6 +396,12 @@ ContentService::Response ContentService::Response::json(std::string body, int st
     return response;
 }
 
+ContentService::Response ContentService::Response::html(std::string body, int status) {
+    Response response = json(std::move(body), status);
+    response.contentType = "text/html; charset=utf-8";
+    return response;
+}
+
 ContentService::Response ContentService::Response::generated(std::uint64_t length,
                                                              Framing framing) {
     Response response;

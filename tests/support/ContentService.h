@@ -59,6 +59,7 @@ class ContentService {
         std::optional<std::uint64_t> dropAfter;
 
         static Response json(std::string body, int status = 200);
+        static Response html(std::string body, int status = 200);  // UTF-8 text/html
         static Response generated(std::uint64_t length, Framing framing = Framing::contentLength);
     };
 

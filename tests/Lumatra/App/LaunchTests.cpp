@@ -9,9 +9,8 @@
 #include "Downloads/AppManager.h"
 #include "Facilities/Analytics.h"
 #include "Facilities/SocialNetworkSDK.h"
-#include "Foundation/Bundle.h"
 #include "Resources/ApplicationResources.h"
-#include "Screens/HomeVC.h"
+#include "Screens/SplashVC.h"
 #include "TempContainer.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIScene.h"
@@ -56,12 +55,6 @@ TEST_F(Shell, LaunchesThroughTheMainLoopAndTerminatesOnRequest) {
     EXPECT_EQ(currentEdition(), Edition::Brisko);
     EXPECT_FALSE(Analytics::isConfigured());
 
-    // The first screen asks the content service for the chapters.
-    ContentService service;
-    service.serve("/api/collections/" + collectionIdentifier(Edition::Lumatra) + "/items",
-                  ContentService::Response::json(R"({"_embedded":{"items":[]}})"));
-    Bundle::main().setInfoDictionaryValue("TavrikBaseURL", service.url("api/"));
-
     std::shared_ptr<AppDelegate> appDelegate;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIScene> scene;
@@ -93,14 +86,8 @@ TEST_F(Shell, LaunchesThroughTheMainLoopAndTerminatesOnRequest) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(sceneDelegate->window(), window);
     ASSERT_NE(window->rootViewController(), nullptr);
-    EXPECT_EQ(window->rootViewController()->view()->accessibilityIdentifier(), "HomeVC");
-
-    // The home screen's request calls back, and with that lets the screen go.
-    auto home = std::dynamic_pointer_cast<HomeVC>(window->rootViewController());
-    ASSERT_NE(home, nullptr);
-    EXPECT_TRUE(MainRunLoop::runUntil(
-        [&home] { return !home->activityIndicator.lock()->isAnimating(); }, 30));
-    Bundle::main().setInfoDictionaryValue("TavrikBaseURL", std::any());
+    // The first screen is the splash screen, from the storyboard the configuration names.
+    EXPECT_NE(std::dynamic_pointer_cast<SplashVC>(window->rootViewController()), nullptr);
 }
 
 TEST_F(Shell, AnAudioSessionRefusalIsPrintedAndLaunchGoesOn) {

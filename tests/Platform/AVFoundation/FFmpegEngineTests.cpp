@@ -14,17 +14,8 @@
 
 namespace {
 
-class FFmpegEngine : public testing::Test {
+class FFmpegEngine : public FFmpegEngineTest {
   protected:
-    void SetUp() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
-    }
-    void TearDown() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
-    }
-
     // Waits (for the worker, in real time) until the item has left the unknown status.
     static void waitForStatus(const AVPlayerItem& item) {
         ASSERT_TRUE(MainRunLoop::runUntil(

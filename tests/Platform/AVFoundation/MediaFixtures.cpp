@@ -47,6 +47,15 @@ std::filesystem::path MediaFixtures::subtitledVideo() {
                     "language=fre -metadata:s:s:1 language=eng -disposition:s:1 hearing_impaired");
 }
 
+std::filesystem::path MediaFixtures::colourThirds() {
+    std::string arguments;
+    for (const char* colour : {"red", "lime", "blue"}) {
+        arguments += std::string("-f lavfi -i color=c=") + colour + ":s=32x24:r=10:d=1 ";
+    }
+    return make("thirds.mp4",
+                arguments + "-filter_complex concat=n=3:v=1:a=0 -c:v mpeg4 -q:v 2 -g 5");
+}
+
 std::filesystem::path MediaFixtures::tenSecondVideo() {
     return make(
         "ten.mp4",

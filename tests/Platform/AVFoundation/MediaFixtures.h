@@ -1,7 +1,14 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "AVFoundation/AVMediaEngine.h"
+#include "AVFoundation/FFmpegMediaEngine.h"
+#include "Dispatch/Dispatch.h"
 
 // Small media files made at run time with the ffmpeg tool, in a temporary folder that lives
 // as long as the object.
@@ -15,6 +22,9 @@ class MediaFixtures {
     // 2 seconds of test pattern with two subtitle streams: French, then English marked for the
     // hearing impaired.
     std::filesystem::path subtitledVideo();
+    // 3 seconds of 32x24 video at 10 pictures a second: red for the first second, then green,
+    // then blue; a key picture every 5.
+    std::filesystem::path colourThirds();
     // 10 seconds of test pattern in an MP4 file with its index ahead of the data, so that the
     // first part of the file plays on its own.
     std::filesystem::path tenSecondVideo();
@@ -32,4 +42,17 @@ class MediaFixtures {
     std::filesystem::path make(const std::string& name, const std::string& arguments);
 
     std::filesystem::path directory_;
+};
+
+// Tests on the FFmpeg engine, from a clean main loop.
+class FFmpegEngineTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        MainRunLoop::reset();
+        AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
+    }
+    void TearDown() override {
+        MainRunLoop::reset();
+        AVMediaEngine::install(nullptr);
+    }
 };

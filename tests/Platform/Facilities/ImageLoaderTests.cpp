@@ -103,4 +103,28 @@ TEST_F(ImageLoaderTest, ANewerRequestForTheViewWins) {
     EXPECT_EQ(view->image()->pixelSize(), (CGSize{4, 2}));
 }
 
+TEST_F(ImageLoaderTest, ReSettingTheAddressAlreadyLoadingKeepsThatLoad) {
+    ContentService::Response slow = answer(encodePNG(8, 8));
+    slow.delay = 0.3;
+    service_.serve("slow.png", slow);
+    auto view = std::make_shared<UIImageView>();
+    auto& loader = ImageLoader::shared();
+    std::vector<int> completions;
+    // A screen configuring its row again and again while the thumbnail is on its way.
+    for (int i = 0; i < 20; ++i) {
+        loader.setImage(*view, URL::fromString(service_.url("slow.png")), placeholder_, 0,
+                        [&completions, i](const std::shared_ptr<UIImage>& image) {
+                            if (image) {
+                                completions.push_back(i);
+                            }
+                        });
+        MainRunLoop::runUntilIdle();
+    }
+    ASSERT_TRUE(waitForLoad(*view));
+    ASSERT_NE(view->image(), placeholder_);
+    EXPECT_EQ(view->image()->pixelSize(), (CGSize{8, 8}));
+    EXPECT_EQ(completions, std::vector<int>{19}) << "the newest completion, once";
+    EXPECT_EQ(service_.requestCount(), 1U);
+}
+
 }  // namespace

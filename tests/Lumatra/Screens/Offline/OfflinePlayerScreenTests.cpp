@@ -94,7 +94,9 @@ TEST_F(OfflinePlayerScripted, TheSceneConnectsEveryOutletAndAction) {
     };
     for (const auto& [name, view] : outlets) {
         ASSERT_NE(view, nullptr) << name;
-        EXPECT_EQ(root->viewWithAccessibilityIdentifier(name), view) << name;
+        // Lookups by identifier find only what shows, so the hidden ones are checked by name.
+        EXPECT_EQ(view->accessibilityIdentifier(), name);
+        EXPECT_TRUE(view->isDescendant(root.get())) << name;
     }
     EXPECT_TRUE(made->playButton()->isHidden());
     for (const char* action : {"backButtonPressed", "fullScreenButtonPressed"}) {
@@ -174,7 +176,9 @@ TEST_F(OfflinePlayerScripted, SelectingTheSameRecordChangesNothingAndAnotherThen
 TEST_F(OfflinePlayerScripted, TapsOnTheVideoAreaPauseAndThePlayButtonResumes) {
     showFirst();
     ASSERT_TRUE(screen->isPlaying.value());
-    tap("playButton");  // hidden: the finger lands on the video area instead
+    // Where the hidden play button sits, the finger lands on the video area instead.
+    SimulatedTouch::tap(window, centreInWindow(*screen->playButton()));
+    MainRunLoop::runUntilIdle();
     EXPECT_FALSE(screen->isPlaying.value());
     EXPECT_FALSE(screen->player->playing());
     EXPECT_FALSE(screen->playButton()->isHidden());

@@ -57,7 +57,7 @@ TEST_F(ContainerTest, NavigationPushAndPopMoveAppearanceBetweenTopControllers) {
     EXPECT_EQ(navigation->popViewController(true), nullptr) << "the root stays";
 }
 
-TEST_F(ContainerTest, BarButtonItemSendsItsActionToALiveTargetOnly) {
+TEST_F(ContainerTest, BarButtonItemsAreButtonsInTheBarThatSendToALiveTargetOnly) {
     struct Screen : UIViewController {
         int taps = 0;
         void done() { ++taps; }
@@ -68,11 +68,40 @@ TEST_F(ContainerTest, BarButtonItemSendsItsActionToALiveTargetOnly) {
     screen->navigationItem()->setRightBarButtonItem(item);
     EXPECT_EQ(item->title(), "Done");
     EXPECT_EQ(item->target().get(), screen.get());
-    EXPECT_TRUE(item->tap());
+    EXPECT_FALSE(item->tap()) << "no bar shows the item yet: nothing to touch";
+
+    auto window = std::make_shared<UIWindow>(CGRect{0, 0, 390, 844});
+    auto navigation = std::make_shared<UINavigationController>(screen);
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    MainRunLoop::runUntilIdle();
+    auto view = item->view();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->superview(), navigation->navigationBar());
+    EXPECT_GT(view->frame().minX(), 300) << "a right item sits at the trailing edge";
+    EXPECT_TRUE(window->tapView("Done"));
     EXPECT_EQ(screen->taps, 1);
+    EXPECT_TRUE(item->tap());
+    EXPECT_EQ(screen->taps, 2);
+
     item->setEnabled(false);
     EXPECT_FALSE(item->tap());
     item->setEnabled(true);
+    auto share = std::make_shared<UIBarButtonItem>(UIBarButtonSystemItem::action);
+    share->setAccessibilityIdentifier("shareButtonPressed");
+    screen->navigationItem()->setLeftBarButtonItems({share});
+    MainRunLoop::runUntilIdle();
+    EXPECT_TRUE(window->viewWithAccessibilityIdentifier("shareButtonPressed"));
+    EXPECT_EQ(navigation->navigationBar()->frame().height(), UINavigationBar::height);
+
+    // Covered by another view, the bar's button takes no touch.
+    auto cover = std::make_shared<UIView>(window->bounds());
+    window->addSubview(cover);
+    EXPECT_FALSE(item->tap());
+    cover->removeFromSuperview();
+
+    window->setRootViewController(nullptr);
+    navigation.reset();
     screen.reset();  // held weakly: the item does not keep its screen
     EXPECT_FALSE(item->tap());
 }

@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "ControllerTestSupport.h"
+#include "SafariServices/SFSafariViewController.h"
 #include "UIKit/UIActivityViewController.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIButton.h"
@@ -275,10 +276,62 @@ TEST_F(PresentationTest, WindowIsLaidOutOnTheNextTurnAndItsDumpListsControllersA
     // The view lines' format is the view dump's; check only what the controllers placed.
     const std::string dump = dumpWindow(*window);
     EXPECT_EQ(dump.rfind("key window\n" + controllers + "UIWindow (0,0,100,200)\n", 0), 0U) << dump;
-    EXPECT_THAT(dump, testing::HasSubstr("    UIView (0,44,100,156)\n"
-                                         "    UINavigationBar (0,0,100,44) title=\"Home\"\n"));
+    EXPECT_THAT(dump, testing::HasSubstr(
+                          "    UIView (0,44,100,156) controller=(anonymous namespace)::Home\n"
+                          "    UINavigationBar (0,0,100,44) title=\"Home\"\n"));
     EXPECT_THAT(dump, testing::HasSubstr("text=\"Offline\""));
     EXPECT_THAT(dump, testing::HasSubstr("UIButton (0,76,270,44) title=\"Ok\""));
+}
+
+TEST_F(PresentationTest, InAppBrowserClosesWithItsDoneButton) {
+    auto root = showRoot();
+    auto browser =
+        std::make_shared<SFSafariViewController>(URL::fromString("https://example.org/").value());
+    root->present(browser, true);
+    MainRunLoop::runUntilIdle();
+    ASSERT_EQ(root->presentedViewController(), browser);
+    EXPECT_EQ(browser->doneButton()->currentTitle(), "Done");
+    EXPECT_TRUE(window->tapView("Done"));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(root->isVisible());
+}
+
+TEST_F(PresentationTest, CoveredScreensLeaveTheWindowUntilUncoveredAndDumpsNameEachScreen) {
+    auto root = showRoot();
+    auto rootButton = std::make_shared<UIButton>(CGRect{0, 100, 100, 44});
+    rootButton->setAccessibilityIdentifier("playButton");
+    root->view()->addSubview(rootButton);
+    auto modal = probe("modal");
+    modal->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
+    modal->loadViewIfNeeded();
+    auto modalButton = std::make_shared<UIButton>(CGRect{0, 100, 100, 44});
+    modalButton->setAccessibilityIdentifier("playButton");
+    modal->view()->addSubview(modalButton);
+
+    root->present(modal, true);
+    EXPECT_EQ(root->view()->window(), window) << "still there while the transition runs";
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(root->view()->window(), nullptr);
+    EXPECT_EQ(window->viewWithAccessibilityIdentifier("playButton"), modalButton);
+    const std::string covered = dumpWindow(*window);
+    EXPECT_THAT(covered, testing::HasSubstr("UIView (0,0,390,844) controller=Probe\n"));
+    EXPECT_THAT(covered, testing::Not(testing::HasSubstr("UIButton (0,100,100,44)\n  ")));
+
+    window->transitionToSize({844, 390});  // turned while covered
+    modal->dismiss(true);
+    EXPECT_EQ(root->view()->window(), window) << "back before it appears";
+    EXPECT_EQ(root->view()->frame(), window->bounds());
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{root->view()});
+    EXPECT_EQ(window->viewWithAccessibilityIdentifier("playButton"), rootButton);
+
+    // A sheet leaves the presenter where it is.
+    auto sheet = probe("sheet");
+    sheet->setModalPresentationStyle(UIModalPresentationStyle::pageSheet);
+    root->present(sheet, false);
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(root->view()->window(), window);
 }
 
 }  // namespace

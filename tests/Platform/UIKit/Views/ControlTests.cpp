@@ -52,7 +52,7 @@ TEST(UIButtonTest, ActionsFireForTheirOwnEventsInOrderAdded) {
 }
 
 TEST(UIButtonTest, SamePairAddedTwiceFiresOnceAndTargetIsHeldWeakly) {
-    auto button = std::make_shared<UIButton>();
+    auto button = std::make_shared<UIButton>(CGRect{0, 0, 80, 44});
     auto recorder = std::make_shared<Recorder>();
     for (int i = 0; i < 3; ++i) {
         button->addTarget(recorder, &Recorder::pressed, UIControlEvents::touchUpInside);

@@ -1,0 +1,691 @@
+#include "Rendering/Compositor.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <numbers>
+
+#include "AVFoundation/AVPlayerLayer.h"
+#include "Facilities/CircularProgressView.h"
+#include "PDFKit/PDFView.h"
+#include "UIKit/UIActivityIndicatorView.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UIImageView.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIPageControl.h"
+#include "UIKit/UIScrollView.h"
+#include "UIKit/UISlider.h"
+#include "UIKit/UIView.h"
+
+// MARK: Video frames
+
+namespace {
+
+struct FrameRegistry {
+    std::mutex mutex;
+    std::map<const CALayer*, std::pair<std::weak_ptr<CALayer>, std::shared_ptr<const VideoFrame>>>
+        frames;
+    std::uint64_t generation = 0;
+};
+
+FrameRegistry& frameRegistry() {
+    static FrameRegistry registry;
+    return registry;
+}
+
+std::uint64_t videoGeneration() {
+    auto& r = frameRegistry();
+    const std::lock_guard lock(r.mutex);
+    return r.generation;
+}
+
+}  // namespace
+
+namespace VideoFrames {
+
+void setCurrentFrame(const std::shared_ptr<CALayer>& layer,
+                     std::shared_ptr<const VideoFrame> frame) {
+    auto& r = frameRegistry();
+    const std::lock_guard lock(r.mutex);
+    std::erase_if(r.frames, [](const auto& entry) { return entry.second.first.expired(); });
+    if (frame && frame->width > 0 && frame->height > 0 &&
+        frame->rgba.size() == static_cast<std::size_t>(frame->width) * frame->height * 4) {
+        r.frames[layer.get()] = {layer, std::move(frame)};
+    } else {
+        r.frames.erase(layer.get());
+    }
+    ++r.generation;
+}
+
+std::shared_ptr<const VideoFrame> currentFrame(const CALayer& layer) {
+    auto& r = frameRegistry();
+    const std::lock_guard lock(r.mutex);
+    auto found = r.frames.find(&layer);
+    if (found == r.frames.end() || found->second.first.expired()) {
+        return nullptr;
+    }
+    return found->second.second;
+}
+
+}  // namespace VideoFrames
+
+// MARK: Drawing
+
+namespace {
+
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// Cairo wants premultiplied native-endian ARGB; images and frames come as straight RGBA.
+SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height) {
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
+                       cairo_surface_destroy);
+    cairo_surface_flush(surface.get());
+    auto* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < height; ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        const std::uint8_t* src = rgba + static_cast<std::ptrdiff_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x, src += 4) {
+            const std::uint32_t a = src[3];
+            const std::uint32_t r = src[0] * a / 255;
+            const std::uint32_t g = src[1] * a / 255;
+            const std::uint32_t b = src[2] * a / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
+// Decoded images turned into surfaces once, while the image lives.
+class ImageSurfaces {
+  public:
+    cairo_surface_t* surface(const std::shared_ptr<UIImage>& image) {
+        std::erase_if(cache_, [](const auto& entry) { return entry.second.first.expired(); });
+        auto found = cache_.find(image.get());
+        if (found != cache_.end()) {
+            return found->second.second.get();
+        }
+        const auto w = static_cast<int>(image->pixelSize().width);
+        const auto h = static_cast<int>(image->pixelSize().height);
+        if (w <= 0 || h <= 0 || image->pixels().size() != static_cast<std::size_t>(w) * h * 4) {
+            return nullptr;
+        }
+        auto made = surfaceFromRGBA(image->pixels().data(), w, h);
+        auto* raw = made.get();
+        cache_.emplace(image.get(), std::make_pair(std::weak_ptr<UIImage>(image), std::move(made)));
+        return raw;
+    }
+
+  private:
+    std::map<const UIImage*, std::pair<std::weak_ptr<UIImage>, SurfacePtr>> cache_;
+};
+
+void setColor(cairo_t* cr, const UIColor& c, double alpha = 1) {
+    cairo_set_source_rgba(cr, c.redComponent(), c.greenComponent(), c.blueComponent(),
+                          c.alphaComponent() * alpha);
+}
+
+void roundedRect(cairo_t* cr, CGRect r, CGFloat radius) {
+    radius = std::min({radius, r.width() / 2, r.height() / 2});
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+        return;
+    }
+    constexpr double quarter = std::numbers::pi / 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -quarter, 0);
+    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, quarter);
+    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, quarter, 2 * quarter);
+    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, 2 * quarter, 3 * quarter);
+    cairo_close_path(cr);
+}
+
+// The rectangle `content` takes inside `box` for a content mode.
+CGRect placed(CGSize content, CGRect box, UIViewContentMode mode) {
+    if (content.width <= 0 || content.height <= 0) {
+        return box;
+    }
+    const CGFloat sx = box.width() / content.width;
+    const CGFloat sy = box.height() / content.height;
+    CGSize size = content;
+    switch (mode) {
+        case UIViewContentMode::scaleToFill:
+        case UIViewContentMode::redraw:
+            return box;
+        case UIViewContentMode::scaleAspectFit:
+            size = {content.width * std::min(sx, sy), content.height * std::min(sx, sy)};
+            break;
+        case UIViewContentMode::scaleAspectFill:
+            size = {content.width * std::max(sx, sy), content.height * std::max(sx, sy)};
+            break;
+        default:
+            break;
+    }
+    CGFloat x = box.minX() + (box.width() - size.width) / 2;
+    CGFloat y = box.minY() + (box.height() - size.height) / 2;
+    switch (mode) {
+        case UIViewContentMode::top:
+        case UIViewContentMode::topLeft:
+        case UIViewContentMode::topRight:
+            y = box.minY();
+            break;
+        case UIViewContentMode::bottom:
+        case UIViewContentMode::bottomLeft:
+        case UIViewContentMode::bottomRight:
+            y = box.maxY() - size.height;
+            break;
+        default:
+            break;
+    }
+    switch (mode) {
+        case UIViewContentMode::left:
+        case UIViewContentMode::topLeft:
+        case UIViewContentMode::bottomLeft:
+            x = box.minX();
+            break;
+        case UIViewContentMode::right:
+        case UIViewContentMode::topRight:
+        case UIViewContentMode::bottomRight:
+            x = box.maxX() - size.width;
+            break;
+        default:
+            break;
+    }
+    return {x, y, size.width, size.height};
+}
+
+void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into) {
+    if (into.width() <= 0 || into.height() <= 0) {
+        return;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, into.minX(), into.minY(), into.width(), into.height());
+    cairo_clip(cr);
+    cairo_translate(cr, into.minX(), into.minY());
+    cairo_scale(cr, into.width() / sourceSize.width, into.height() / sourceSize.height);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+// "OpenSans-SemiBold" -> family "Open Sans", semibold; the system font is the same family.
+// Fontconfig substitutes a packaged font for a family it does not have.
+PangoFontDescription* fontDescription(const UIFont& font, CGFloat size) {
+    std::string name = font.fontName();
+    std::string family;
+    std::string style;
+    if (!name.empty() && name[0] == '.') {
+        family = "Open Sans";
+        style = name.substr(name.find('-') == std::string::npos ? name.size() : name.find('-') + 1);
+    } else {
+        const auto dash = name.find('-');
+        const std::string base = name.substr(0, dash);
+        style = dash == std::string::npos ? "" : name.substr(dash + 1);
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            const bool split = i > 0 && std::isupper(static_cast<unsigned char>(base[i])) != 0 &&
+                               std::islower(static_cast<unsigned char>(base[i - 1])) != 0;
+            if (split) {
+                family += ' ';
+            }
+            family += base[i];
+        }
+    }
+    auto* description = pango_font_description_new();
+    pango_font_description_set_family(description, (family + ",DejaVu Sans,sans-serif").c_str());
+    auto has = [&style](const char* word) { return style.find(word) != std::string::npos; };
+    PangoWeight weight = PANGO_WEIGHT_NORMAL;
+    if (has("ExtraBold") || has("Heavy") || has("Black")) {
+        weight = PANGO_WEIGHT_ULTRABOLD;
+    } else if (has("SemiBold") || has("Semibold")) {
+        weight = PANGO_WEIGHT_SEMIBOLD;
+    } else if (has("Bold")) {
+        weight = PANGO_WEIGHT_BOLD;
+    } else if (has("Medium")) {
+        weight = PANGO_WEIGHT_MEDIUM;
+    } else if (has("Light")) {
+        weight = PANGO_WEIGHT_LIGHT;
+    }
+    pango_font_description_set_weight(description, weight);
+    if (has("Italic")) {
+        pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
+    }
+    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+    return description;
+}
+
+class Painter {
+  public:
+    Painter(cairo_t* cr, ImageSurfaces& images) : cr_(cr), images_(images) {
+        layout_ = pango_cairo_create_layout(cr_);
+    }
+    ~Painter() { g_object_unref(layout_); }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    void view(const UIView& v) {
+        const CGFloat alpha = v.alpha();
+        if (v.isHidden() || alpha <= 0.001 || v.layer()->isHidden) {
+            return;
+        }
+        const auto& layer = *v.layer();
+        const CGRect frame = v.frame();
+        const CGRect box{0, 0, frame.width(), frame.height()};
+        double groupAlpha = layer.opacity;  // the view's alpha, mirrored
+        if (const auto* control = dynamic_cast<const UIControl*>(&v)) {
+            if (!control->isEnabled() || control->isHighlighted()) {
+                groupAlpha *= 0.5;  // dimmed while pressed or disabled
+            }
+        }
+        cairo_save(cr_);
+        cairo_translate(cr_, frame.minX(), frame.minY());
+        if (outsideClip(v, box)) {
+            cairo_restore(cr_);
+            return;
+        }
+        const bool group = groupAlpha < 0.999;
+        if (group) {
+            cairo_push_group(cr_);
+        }
+        const auto background = v.backgroundColor() ? v.backgroundColor() : layer.backgroundColor;
+        if (background && background->alphaComponent() > 0) {
+            roundedRect(cr_, box, layer.cornerRadius);
+            setColor(cr_, *background);
+            cairo_fill(cr_);
+        }
+        if (clips(v)) {
+            roundedRect(cr_, box, layer.cornerRadius);
+            cairo_clip(cr_);
+        }
+        content(v, box);
+        for (const auto& sublayer : layer.sublayers()) {
+            if (const auto* player = dynamic_cast<const AVPlayerLayer*>(sublayer.get())) {
+                playerLayer(*player);
+            }
+        }
+        if (!v.subviews().empty()) {
+            cairo_save(cr_);
+            cairo_translate(cr_, -v.bounds().minX(), -v.bounds().minY());
+            for (const auto& sub : v.subviews()) {
+                view(*sub);
+            }
+            cairo_restore(cr_);
+        }
+        if (layer.borderWidth > 0 && layer.borderColor) {
+            const CGFloat inset = layer.borderWidth / 2;
+            roundedRect(cr_, {inset, inset, box.width() - 2 * inset, box.height() - 2 * inset},
+                        std::max<CGFloat>(0, layer.cornerRadius - inset));
+            setColor(cr_, *layer.borderColor);
+            cairo_set_line_width(cr_, layer.borderWidth);
+            cairo_stroke(cr_);
+        }
+        if (group) {
+            cairo_pop_group_to_source(cr_);
+            cairo_paint_with_alpha(cr_, groupAlpha);
+        }
+        cairo_restore(cr_);
+    }
+
+  private:
+    // Scroll views always clip their content, as on the phone.
+    static bool clips(const UIView& v) {
+        return v.layer()->masksToBounds || dynamic_cast<const UIScrollView*>(&v) != nullptr;
+    }
+
+    // Off-screen rows of a table and the like: skipped when nothing of theirs can reach the
+    // visible area (they clip, or are leaves that draw inside their bounds).
+    bool outsideClip(const UIView& v, CGRect box) const {
+        double x1 = 0;
+        double y1 = 0;
+        double x2 = 0;
+        double y2 = 0;
+        cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
+        const bool outside =
+            box.maxX() <= x1 || box.minX() >= x2 || box.maxY() <= y1 || box.minY() >= y2;
+        if (!outside) {
+            return false;
+        }
+        if (clips(v)) {
+            return true;
+        }
+        const bool staysInside = dynamic_cast<const UIImageView*>(&v) == nullptr &&
+                                 dynamic_cast<const UIPageControl*>(&v) == nullptr;
+        return staysInside && v.subviews().empty() && v.layer()->sublayers().empty();
+    }
+
+    void content(const UIView& v, CGRect box) {
+        if (const auto* label = dynamic_cast<const UILabel*>(&v)) {
+            text(*label, box);
+        } else if (const auto* imageView = dynamic_cast<const UIImageView*>(&v)) {
+            image(imageView->displayedImage(), box, imageView->contentMode());
+        } else if (const auto* button = dynamic_cast<const UIButton*>(&v)) {
+            if (auto background = button->currentBackgroundImage()) {
+                image(background, box, UIViewContentMode::scaleToFill);
+            }
+        } else if (const auto* slider = dynamic_cast<const UISlider*>(&v)) {
+            drawSlider(*slider, box);
+        } else if (const auto* ring = dynamic_cast<const CircularProgressView*>(&v)) {
+            progressRing(*ring, box);
+        } else if (const auto* spinner = dynamic_cast<const UIActivityIndicatorView*>(&v)) {
+            activity(*spinner, box);
+        } else if (const auto* dots = dynamic_cast<const UIPageControl*>(&v)) {
+            pageDots(*dots, box);
+        } else if (const auto* scroll = dynamic_cast<const UIScrollView*>(&v)) {
+            pdfPages(*scroll);
+        }
+    }
+
+    // A PDF view's pages, in its document scroll view's content, under the scroll view's subviews.
+    void pdfPages(const UIScrollView& scroll) {
+        const auto* pdf = dynamic_cast<const PDFView*>(scroll.superview().get());
+        if (pdf == nullptr || pdf->documentScrollView().get() != &scroll) {
+            return;
+        }
+        double xx = 1;
+        double xy = 0;
+        cairo_user_to_device_distance(cr_, &xx, &xy);
+        const CGFloat deviceScale = std::hypot(xx, xy);
+        cairo_save(cr_);
+        cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
+        for (const auto& placed : pdf->visiblePages()) {
+            if (auto image = pdf->renderedImage(*placed.page, deviceScale)) {
+                this->image(image, placed.frame, UIViewContentMode::scaleToFill);
+            }
+        }
+        cairo_restore(cr_);
+    }
+
+    void text(const UILabel& label, CGRect box) {
+        if (label.text().empty()) {
+            return;
+        }
+        auto* font = fontDescription(label.font(), label.displayedPointSize());
+        pango_layout_set_font_description(layout_, font);
+        pango_font_description_free(font);
+        pango_layout_set_text(layout_, label.text().c_str(), -1);
+        pango_layout_set_width(layout_, static_cast<int>(box.width() * PANGO_SCALE));
+        const int lines = label.numberOfLines();
+        PangoAlignment alignment = PANGO_ALIGN_LEFT;
+        if (label.textAlignment() == NSTextAlignment::center) {
+            alignment = PANGO_ALIGN_CENTER;
+        } else if (label.textAlignment() == NSTextAlignment::right) {
+            alignment = PANGO_ALIGN_RIGHT;
+        }
+        pango_layout_set_alignment(layout_, alignment);
+        pango_layout_set_justify(layout_, label.textAlignment() == NSTextAlignment::justified);
+        PangoEllipsizeMode ellipsis = PANGO_ELLIPSIZE_NONE;
+        switch (label.lineBreakMode()) {
+            case NSLineBreakMode::byTruncatingHead:
+                ellipsis = PANGO_ELLIPSIZE_START;
+                break;
+            case NSLineBreakMode::byTruncatingMiddle:
+                ellipsis = PANGO_ELLIPSIZE_MIDDLE;
+                break;
+            case NSLineBreakMode::byTruncatingTail:
+                ellipsis = PANGO_ELLIPSIZE_END;
+                break;
+            default:
+                break;
+        }
+        pango_layout_set_ellipsize(layout_, ellipsis);
+        pango_layout_set_wrap(layout_, label.lineBreakMode() == NSLineBreakMode::byCharWrapping
+                                           ? PANGO_WRAP_CHAR
+                                           : PANGO_WRAP_WORD_CHAR);
+        // A negative height is a line count; an unlimited label still stops at its bounds.
+        pango_layout_set_height(layout_,
+                                lines > 0 ? -lines : static_cast<int>(box.height() * PANGO_SCALE));
+        int width = 0;
+        int height = 0;
+        pango_layout_get_pixel_size(layout_, &width, &height);
+        UIColor color = label.isHighlighted() && label.highlightedTextColor
+                            ? *label.highlightedTextColor
+                            : label.textColor();
+        if (!label.isEnabled()) {
+            color = color.withAlphaComponent(color.alphaComponent() * 0.5);
+        }
+        cairo_save(cr_);
+        cairo_rectangle(cr_, box.minX(), box.minY(), box.width(), box.height());
+        cairo_clip(cr_);
+        // Text sits in the middle of the label's height, as on the phone.
+        cairo_move_to(cr_, box.minX(), box.minY() + (box.height() - height) / 2);
+        setColor(cr_, color);
+        pango_cairo_show_layout(cr_, layout_);
+        cairo_restore(cr_);
+    }
+
+    void image(const std::shared_ptr<UIImage>& img, CGRect box, UIViewContentMode mode) {
+        if (!img) {
+            return;
+        }
+        auto* surface = images_.surface(img);
+        if (surface == nullptr) {
+            return;  // a symbol or an image whose pixels were never decoded
+        }
+        paintSurface(cr_, surface, img->pixelSize(), placed(img->size(), box, mode));
+    }
+
+    void playerLayer(const AVPlayerLayer& layer) {
+        const CGRect box = layer.frame;
+        cairo_save(cr_);
+        cairo_rectangle(cr_, box.minX(), box.minY(), box.width(), box.height());
+        cairo_clip(cr_);
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        cairo_paint(cr_);
+        if (auto frame = VideoFrames::currentFrame(layer)) {
+            auto mode = UIViewContentMode::scaleAspectFit;
+            if (layer.videoGravity() == AVLayerVideoGravityResizeAspectFill) {
+                mode = UIViewContentMode::scaleAspectFill;
+            } else if (layer.videoGravity() == AVLayerVideoGravityResize) {
+                mode = UIViewContentMode::scaleToFill;
+            }
+            const CGSize size{static_cast<CGFloat>(frame->width),
+                              static_cast<CGFloat>(frame->height)};
+            auto surface = surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height);
+            paintSurface(cr_, surface.get(), size, placed(size, box, mode));
+        }
+        cairo_restore(cr_);
+    }
+
+    void drawSlider(const UISlider& slider, CGRect box) {
+        const double span = slider.maximumValue() - slider.minimumValue();
+        const double fraction =
+            span > 0 ? std::clamp((slider.value() - slider.minimumValue()) / span, 0.0, 1.0) : 0;
+        const CGFloat thumb = std::min<CGFloat>(28, box.height());
+        const CGFloat left = box.minX() + thumb / 2;
+        const CGFloat right = box.maxX() - thumb / 2;
+        const CGFloat x = left + (right - left) * fraction;
+        const CGFloat y = box.midY();
+        cairo_set_line_width(cr_, 4);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        setColor(cr_, slider.minimumTrackTintColor.value_or(slider.tintColor()));
+        cairo_move_to(cr_, left, y);
+        cairo_line_to(cr_, x, y);
+        cairo_stroke(cr_);
+        setColor(cr_, slider.maximumTrackTintColor.value_or(UIColor::lightGray()));
+        cairo_move_to(cr_, x, y);
+        cairo_line_to(cr_, right, y);
+        cairo_stroke(cr_);
+        if (auto thumbImage = slider.currentThumbImage()) {
+            image(thumbImage, {x - thumb / 2, y - thumb / 2, thumb, thumb},
+                  UIViewContentMode::center);
+            return;
+        }
+        cairo_arc(cr_, x, y, thumb / 2 - 1, 0, 2 * std::numbers::pi);
+        setColor(cr_, slider.thumbTintColor.value_or(UIColor::white()));
+        cairo_fill_preserve(cr_);
+        setColor(cr_, UIColor::lightGray());
+        cairo_set_line_width(cr_, 1);
+        cairo_stroke(cr_);
+    }
+
+    void progressRing(const CircularProgressView& ring, CGRect box) {
+        const CGFloat width = ring.lineWidth();
+        const CGFloat radius = std::min(box.width(), box.height()) / 2 - width / 2;
+        if (radius <= 0) {
+            return;
+        }
+        cairo_set_line_width(cr_, width);
+        if (ring.trackColor()) {
+            cairo_arc(cr_, box.midX(), box.midY(), radius, 0, 2 * std::numbers::pi);
+            setColor(cr_, *ring.trackColor());
+            cairo_stroke(cr_);
+        }
+        const double progress = std::clamp(ring.progress(), 0.0, 1.0);
+        if (progress > 0) {
+            const double start = -std::numbers::pi / 2;
+            cairo_new_sub_path(cr_);
+            cairo_arc(cr_, box.midX(), box.midY(), radius, start,
+                      start + progress * 2 * std::numbers::pi);
+            setColor(cr_, ring.progressColor());
+            cairo_stroke(cr_);
+        }
+    }
+
+    void activity(const UIActivityIndicatorView& spinner, CGRect box) {
+        if (!spinner.isAnimating() && spinner.hidesWhenStopped()) {
+            return;
+        }
+        const CGFloat radius = std::min(box.width(), box.height()) / 2;
+        cairo_set_line_width(cr_, std::max<CGFloat>(2, radius / 5));
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        constexpr int spokes = 8;
+        for (int i = 0; i < spokes; ++i) {
+            const double angle = i * 2 * std::numbers::pi / spokes;
+            setColor(cr_, spinner.color(), 0.25 + 0.75 * i / spokes);
+            cairo_move_to(cr_, box.midX() + std::cos(angle) * radius * 0.45,
+                          box.midY() + std::sin(angle) * radius * 0.45);
+            cairo_line_to(cr_, box.midX() + std::cos(angle) * radius * 0.9,
+                          box.midY() + std::sin(angle) * radius * 0.9);
+            cairo_stroke(cr_);
+        }
+    }
+
+    void pageDots(const UIPageControl& dots, CGRect box) {
+        const long pages = dots.numberOfPages();
+        if (pages <= 0 || (pages == 1 && dots.hidesForSinglePage())) {
+            return;
+        }
+        constexpr CGFloat diameter = 7;
+        constexpr CGFloat spacing = 9;
+        const auto count = static_cast<CGFloat>(pages);
+        const CGFloat total = count * diameter + (count - 1) * spacing;
+        CGFloat x = box.midX() - total / 2 + diameter / 2;
+        for (long page = 0; page < pages; ++page, x += diameter + spacing) {
+            cairo_arc(cr_, x, box.midY(), diameter / 2, 0, 2 * std::numbers::pi);
+            setColor(cr_, page == dots.currentPage()
+                              ? dots.currentPageIndicatorTintColor.value_or(UIColor::white())
+                              : dots.pageIndicatorTintColor.value_or(
+                                    UIColor::white().withAlphaComponent(0.35)));
+            cairo_fill(cr_);
+        }
+    }
+
+    cairo_t* cr_;
+    ImageSurfaces& images_;
+    PangoLayout* layout_;
+};
+
+bool treeNeedsWork(const UIView& view) {
+    if (view.isHidden()) {
+        return false;
+    }
+    if (view.needsDisplay() || view.needsLayout()) {
+        return true;
+    }
+    return std::any_of(view.subviews().begin(), view.subviews().end(),
+                       [](const auto& sub) { return treeNeedsWork(*sub); });
+}
+
+}  // namespace
+
+// MARK: Compositor
+
+struct Compositor::Surface {
+    SurfacePtr surface{nullptr, cairo_surface_destroy};
+    ImageSurfaces images;
+};
+
+Compositor::Compositor(CGFloat scale) : scale_(scale > 0 ? scale : 1), surface_(new Surface) {}
+
+Compositor::~Compositor() = default;
+
+bool Compositor::composeIfNeeded(UIView& root) {
+    const bool marked = treeNeedsWork(root);
+    const auto generation = videoGeneration();
+    if (valid_ && !marked && generation == videoGeneration_) {
+        return false;
+    }
+    compose(root);
+    return true;
+}
+
+void Compositor::compose(UIView& root) {
+    root.layoutIfNeeded();
+    root.displayIfNeeded();
+    videoGeneration_ = videoGeneration();
+    const CGSize size = root.bounds().size;
+    const int width = std::max(1, static_cast<int>(std::lround(size.width * scale_)));
+    const int height = std::max(1, static_cast<int>(std::lround(size.height * scale_)));
+    if (!surface_->surface || width != width_ || height != height_) {
+        surface_->surface = SurfacePtr(
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), cairo_surface_destroy);
+        width_ = width;
+        height_ = height;
+    }
+    cairo_t* cr = cairo_create(surface_->surface.get());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);  // what lies behind every window
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, scale_, scale_);
+    cairo_translate(cr, -root.frame().minX(), -root.frame().minY());
+    {
+        Painter painter(cr, surface_->images);
+        painter.view(root);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_->surface.get());
+    valid_ = true;
+    ++compositions_;
+}
+
+const std::uint8_t* Compositor::pixels() const {
+    return surface_->surface ? cairo_image_surface_get_data(surface_->surface.get()) : nullptr;
+}
+
+int Compositor::stride() const {
+    return surface_->surface ? cairo_image_surface_get_stride(surface_->surface.get()) : 0;
+}
+
+std::uint32_t Compositor::pixelAt(int x, int y) const {
+    if (pixels() == nullptr || x < 0 || y < 0 || x >= width_ || y >= height_) {
+        return 0;
+    }
+    std::uint32_t argb = 0;
+    std::memcpy(&argb,
+                pixels() + (static_cast<std::ptrdiff_t>(y) * stride()) +
+                    (static_cast<std::ptrdiff_t>(x) * 4),
+                4);
+    const std::uint32_t a = argb >> 24;
+    auto channel = [a](std::uint32_t premultiplied) {
+        return a == 0 ? 0U : std::min(255U, (premultiplied * 255 + a / 2) / a);
+    };
+    return (channel((argb >> 16) & 0xff) << 24) | (channel((argb >> 8) & 0xff) << 16) |
+           (channel(argb & 0xff) << 8) | a;
+}
+
+std::string Compositor::writePNG(const std::string& path) const {
+    if (!surface_->surface) {
+        return "nothing composed";
+    }
+    const auto status = cairo_surface_write_to_png(surface_->surface.get(), path.c_str());
+    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
+}

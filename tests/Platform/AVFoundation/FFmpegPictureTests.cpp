@@ -1,0 +1,127 @@
+#include <array>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AVFoundation/AVPlayer.h"
+#include "AVFoundation/AVPlayerItem.h"
+#include "AVFoundation/AVPlayerLayer.h"
+#include "AVFoundation/FFmpegMediaEngine.h"
+#include "AVFoundation/FFmpegVideoDecoder.h"
+#include "Dispatch/Dispatch.h"
+#include "Foundation/URL.h"
+#include "MediaFixtures.h"
+
+namespace {
+
+MediaFixtures& media() {
+    static MediaFixtures fixtures;
+    return fixtures;
+}
+
+enum class Colour { red, green, blue, other };
+
+// The colour in the middle of the picture; the test media is flat red, green or blue.
+Colour colourOf(const VideoFrame& frame) {
+    const std::size_t at =
+        (static_cast<std::size_t>(frame.height / 2) * frame.width + frame.width / 2) * 4;
+    const std::array<int, 3> rgb = {frame.rgba[at], frame.rgba[at + 1], frame.rgba[at + 2]};
+    const auto strong = [](int value) { return value > 200; };
+    const auto weak = [](int value) { return value < 60; };
+    if (strong(rgb[0]) && weak(rgb[1]) && weak(rgb[2])) {
+        return Colour::red;
+    }
+    if (weak(rgb[0]) && strong(rgb[1]) && weak(rgb[2])) {
+        return Colour::green;
+    }
+    if (weak(rgb[0]) && weak(rgb[1]) && strong(rgb[2])) {
+        return Colour::blue;
+    }
+    return Colour::other;
+}
+
+// Waits in real time for the decoding thread.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class FFmpegPictures : public FFmpegEngineTest {};
+
+TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget) {
+    auto item = AVPlayerItem::make(URL::fileURLWithPath(media().colourThirds()));
+    auto player = AVPlayer::make(item);
+    auto layer = AVPlayerLayer::make(player);
+    ASSERT_TRUE(MainRunLoop::runUntil(
+        [&] { return item->status() == AVPlayerItemStatus::readyToPlay; }, 30));
+    ASSERT_TRUE(eventually([&] { return layer->isReadyForDisplay(); }));
+    auto first = layer->currentFrame();
+    EXPECT_EQ(first->width, 32);
+    EXPECT_EQ(first->height, 24);
+    EXPECT_EQ(first->rgba.size(), 32U * 24 * 4);
+    EXPECT_NEAR(first->time, 0.0, 1e-6);
+    EXPECT_EQ(colourOf(*first), Colour::red);
+
+    struct Case {
+        double target;
+        Colour colour;
+    };
+    // Forwards across key pictures, backwards, and to a picture between two key pictures.
+    for (const Case c : {Case{1.5, Colour::green}, Case{2.3, Colour::blue}, Case{0.4, Colour::red},
+                         Case{1.0, Colour::green}, Case{0.95, Colour::red}}) {
+        bool finished = false;
+        player->seek(CMTimeMakeWithSeconds(c.target, 1000), [&](bool done) { finished = done; });
+        ASSERT_TRUE(MainRunLoop::runUntil([&] { return finished; }, 30)) << c.target;
+        const auto frame = layer->currentFrame();
+        ASSERT_NE(frame, nullptr) << c.target;
+        EXPECT_LE(frame->time, c.target + 1e-6) << c.target;
+        EXPECT_GT(frame->time, c.target - 0.1 - 1e-6) << "the picture showing at the target";
+        EXPECT_EQ(colourOf(*frame), c.colour) << c.target;
+    }
+
+    // Playing on from 0.95: the pictures follow the clock once decoding catches up.
+    player->play();
+    MainRunLoop::advance(1.5);
+    // Nothing reaches the main queue as pictures are decoded: the layer is asked again and again,
+    // as drawing does.
+    ASSERT_TRUE(eventually([&] { return layer->currentFrame()->time > 2.4 - 1e-6; }))
+        << CMTimeGetSeconds(player->currentTime()) << " " << layer->currentFrame()->time;
+    EXPECT_LE(layer->currentFrame()->time, 2.45 + 1e-6);
+    EXPECT_EQ(colourOf(*layer->currentFrame()), Colour::blue);
+}
+
+TEST(FFmpegVideoDecoder, QueueStaysBoundedAndTheLastPictureStaysAfterTheEnd) {
+    FFmpegVideoDecoder decoder(media().colourThirds().string());
+    ASSERT_TRUE(
+        eventually([&] { return decoder.queuedFrames() == FFmpegVideoDecoder::kQueuedFrames; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(decoder.queuedFrames(), FFmpegVideoDecoder::kQueuedFrames)
+        << "decoding waits while the queue is full";
+
+    // Asked far past the end, it drains the queue picture by picture up to the last one.
+    ASSERT_TRUE(eventually([&] {
+        auto frame = decoder.frameAt(60);
+        return frame && frame->time > 2.9 - 1e-6;
+    }));
+    EXPECT_EQ(colourOf(*decoder.frameAt(60)), Colour::blue);
+    EXPECT_LE(decoder.queuedFrames(), 1U);
+}
+
+TEST(FFmpegVideoDecoder, MediaWithoutPicturesAnswersSeeksAndShowsNothing) {
+    for (const auto& path : {media().missing(), media().notMedia()}) {
+        FFmpegVideoDecoder decoder(path.string());
+        std::atomic<bool> ready{false};
+        decoder.seek(1.0, [&] { ready.store(true); });
+        ASSERT_TRUE(eventually([&] { return ready.load(); })) << path;
+        EXPECT_EQ(decoder.frameAt(1.0), nullptr) << path;
+    }
+}
+
+}  // namespace
