@@ -9,6 +9,7 @@
 #include "Foundation/Bundle.h"
 #include "Foundation/URL.h"
 #include "Screens/DownloadedVideoPlayerVC.h"
+#include "Screens/VideoPlayerVC.h"
 #include "Screens/WatchViewCell.h"
 #include "UI/Services.h"
 #include "UI/Theme.h"
@@ -220,11 +221,15 @@ void HomeVC::presentOfflinePlayer(const std::shared_ptr<Video>& video) {
     present(screen, true);
 }
 
-void HomeVC::presentStreamingPlayer(long /*row*/) {
-    auto player = instantiateFromMain("VideoPlayerVC");
-    player->setModalTransitionStyle(UIModalTransitionStyle::crossDissolve);
-    player->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
-    present(player, true);
+void HomeVC::presentStreamingPlayer(long row) {
+    auto screen = instantiateFromMain("VideoPlayerVC");
+    screen->setModalTransitionStyle(UIModalTransitionStyle::crossDissolve);
+    screen->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
+    if (auto player = std::dynamic_pointer_cast<VideoPlayerVC>(screen)) {
+        player->selectedIndex = row;
+        player->chapters = chapters;
+    }
+    present(screen, true);
 }
 
 void HomeVC::presentInNavigation(const std::string& identifier) {

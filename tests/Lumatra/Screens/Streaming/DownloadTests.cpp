@@ -39,7 +39,7 @@ class DownloadTest : public StreamingFixture {
     // Presses the download button once it is shown: a chapter change leaves it as the last
     // progress report set it until the next report.
     void pressDownload() {
-        const auto button = find<UIButton>("downloadButton");
+        const auto button = findAny<UIButton>("downloadButton");
         ASSERT_TRUE(waitFor([&] { return !button->isHidden(); }));
         EXPECT_EQ(tap(*button), button);
     }
@@ -78,8 +78,8 @@ TEST_F(DownloadTest, ASecondChapterWaitsSuspendedAndStartsOnceTheFirstIsRecorded
     serveChapter(1, slowAfterHalf);
     serveChapter(2, ContentService::Response::generated(256 * KiB));
     auto screen = openPlaying({chapter(1, "One", 10), chapter(2, "Two", 20)});
-    const auto button = find<UIButton>("downloadButton");
-    const auto ring = find<UIView>("downloadedProgressView");
+    const auto button = findAny<UIButton>("downloadButton");
+    const auto ring = screen->downloadedProgressView.lock();
     EXPECT_TRUE(ring->isHidden());
 
     // A transfers; halfway, the shown chapter's ring reads what was reported.
@@ -166,8 +166,8 @@ TEST_F(DownloadTest, AConnectionDroppedInTheMiddleOfTheQueueLetsItMoveOnUnrecord
     EXPECT_TRUE(ContentService::fileMatchesPattern(documents() / "3.mp4", 128 * KiB));
     EXPECT_EQ(CoreDatabaseHelper::shared().fetchVideos().size(), 2U);
     // The failed chapter, shown, can be downloaded again.
-    const auto button = find<UIButton>("downloadButton");
-    EXPECT_TRUE(find<UIView>("downloadedProgressView")->isHidden());
+    const auto button = findAny<UIButton>("downloadButton");
+    EXPECT_TRUE(screen->downloadedProgressView.lock()->isHidden());
     EXPECT_FALSE(button->isHidden());
     EXPECT_FALSE(button->isSelected());
     EXPECT_TRUE(button->isUserInteractionEnabled());

@@ -69,9 +69,9 @@ TEST_F(PlaybackTest, AChapterStreamsFromTheContentServiceOnTheFFmpegEngine) {
     EXPECT_EQ(find<UIButton>("qualityButton")->title(UIControlState::normal), "1080p");
     EXPECT_EQ(screen->selectedVideoUrl->absoluteString(), service.url("media/high.mkv"));
     EXPECT_TRUE(screen->isPlaying);
-    EXPECT_TRUE(find<UIView>("playButton")->isHidden());
+    EXPECT_TRUE(screen->playButton.lock()->isHidden());
     EXPECT_TRUE(screen->thumbnailIV.lock()->isHidden());
-    const auto video = find<UIView>("videoPlayerView");
+    const auto video = screen->videoPlayerView.lock();
     EXPECT_FALSE(video->isHidden());
     ASSERT_NE(screen->playerLayer, nullptr);
     EXPECT_EQ(screen->playerLayer->player(), screen->avPlayer);
@@ -207,20 +207,20 @@ TEST_F(PlaybackTest, DraggingTheSliderPausesSeeksToWholeSecondsAndPlaysOnRelease
     finger.end();
     EXPECT_TRUE(screen->isPlaying);
     EXPECT_EQ(screen->avPlayer->rate(), 1.0F);
-    EXPECT_TRUE(find<UIView>("playButton")->isHidden());  // the slider leaves it alone
+    EXPECT_TRUE(screen->playButton.lock()->isHidden());  // the slider leaves it alone
 }
 
 TEST_F(PlaybackTest, ATapOnTheVideoPausesOnlyWhilePlayingAndThePlayButtonResumes) {
     serveRenditions(7, {{"720p", href(0)}});
     auto screen = openPlaying({chapter(7, "Guard stance", 60)});
     const auto area = find<UIView>("shadowView");
-    const auto play = find<UIView>("playButton");
+    const auto play = screen->playButton.lock();
 
     EXPECT_EQ(tap(*area), area);
     EXPECT_FALSE(screen->isPlaying);
     EXPECT_EQ(screen->avPlayer->rate(), 0.0F);
     EXPECT_FALSE(play->isHidden());
-    EXPECT_FALSE(find<UIView>("videoPlayerView")->isUserInteractionEnabled());
+    EXPECT_FALSE(screen->videoPlayerView.lock()->isUserInteractionEnabled());
 
     // Paused: the video, away from the play button, takes no tap, and nothing changes.
     EXPECT_NE(tap(*area, {20, 20}), area);
@@ -231,7 +231,7 @@ TEST_F(PlaybackTest, ATapOnTheVideoPausesOnlyWhilePlayingAndThePlayButtonResumes
     EXPECT_TRUE(screen->isPlaying);
     EXPECT_EQ(screen->avPlayer->rate(), 1.0F);
     EXPECT_TRUE(play->isHidden());
-    EXPECT_TRUE(find<UIView>("videoPlayerView")->isUserInteractionEnabled());
+    EXPECT_TRUE(screen->videoPlayerView.lock()->isUserInteractionEnabled());
 }
 
 TEST_F(PlaybackTest, TheFullScreenPlayerSharesThePlayerAndLeavingItPauses) {
@@ -253,7 +253,7 @@ TEST_F(PlaybackTest, TheFullScreenPlayerSharesThePlayerAndLeavingItPauses) {
     EXPECT_EQ(screen->presentedViewController(), nullptr);
     EXPECT_FALSE(screen->isPlaying);
     EXPECT_EQ(screen->avPlayer->rate(), 0.0F);
-    EXPECT_FALSE(find<UIView>("playButton")->isHidden());
+    EXPECT_FALSE(screen->playButton.lock()->isHidden());
 }
 
 TEST_F(PlaybackTest, TheBackButtonClosesTheScreenAndItsVideoPauses) {
@@ -321,7 +321,9 @@ TEST_F(PlaybackTest, OnlyTheAnswerForTheChapterShownBuildsAPlayer) {
     const auto first = screen->avPlayer;
     auto table = screen->tableView.lock();
     table->tapRow(IndexPath(1, 0));
-    table->tapRow(IndexPath(2, 0));
+    // The overlay takes every touch while an answer is awaited, so the second choice comes
+    // straight to the delegate.
+    screen->didSelectRowAt(*table, IndexPath(2, 0));
     ASSERT_TRUE(waitFor([&] { return screen->avPlayer != first; }));
     settle();
     // Chapter two's answer came first and was dropped: one more player, chapter three's.

@@ -126,6 +126,19 @@ void StreamingFixture::serveRenditions(std::int64_t videoId,
     service.serve("/videos/" + std::to_string(videoId) + "/files", response);
 }
 
+std::shared_ptr<UIView> StreamingFixture::findAnyView(const std::shared_ptr<UIView>& root,
+                                                      const std::string& identifier) {
+    if (!root || root->accessibilityIdentifier() == identifier) {
+        return root;
+    }
+    for (const auto& subview : root->subviews()) {
+        if (auto found = findAnyView(subview, identifier)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<VideoPlayerVC> StreamingFixture::open(std::vector<Chapter> chapters,
                                                       std::int64_t index) {
     auto screen =

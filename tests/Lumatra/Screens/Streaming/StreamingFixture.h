@@ -58,6 +58,13 @@ class StreamingFixture : public testing::Test {
     std::shared_ptr<View> find(const std::string& identifier) {
         return std::dynamic_pointer_cast<View>(window->viewWithAccessibilityIdentifier(identifier));
     }
+    // The same, hidden or not: for what the screen hides and shows again.
+    template <class View>
+    std::shared_ptr<View> findAny(const std::string& identifier) {
+        return std::dynamic_pointer_cast<View>(findAnyView(window, identifier));
+    }
+    static std::shared_ptr<UIView> findAnyView(const std::shared_ptr<UIView>& root,
+                                               const std::string& identifier);
     // The alert on top of the screen, if there is one.
     std::shared_ptr<UIAlertController> alert() const;
 
