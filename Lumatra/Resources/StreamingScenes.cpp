@@ -84,22 +84,16 @@ std::shared_ptr<UIButton> makeButton(const std::string& title, const std::string
     return button;
 }
 
-template <class View>
-std::shared_ptr<View> named(std::shared_ptr<View> view, const std::string& identifier) {
-    view->setAccessibilityIdentifier(identifier);
-    return view;
-}
-
 // The scene "VideoPlayerVC": a header with the back button above the main stack, which holds
 // the player block (the video area, the controls, the chapter's texts) and the menu block
 // with the chapter list.
 std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
     const auto screen = std::static_pointer_cast<VideoPlayerVC>(controller.shared_from_this());
     const bool phone = deviceIdiom() == UIUserInterfaceIdiom::phone;
-    auto root = named(std::make_shared<UIView>(), "VideoPlayerVC");
+    auto root = identified(std::make_shared<UIView>(), "VideoPlayerVC");
     root->setBackgroundColor(UIColor::white());
 
-    auto header = named(std::make_shared<UIView>(), "navigationView");
+    auto header = identified(std::make_shared<UIView>(), "navigationView");
     root->addSubview(header);
     anchor(*header, root->topAnchor(), root->leadingAnchor(), std::nullopt, root->trailingAnchor(),
            {}, {0, 56});
@@ -111,18 +105,18 @@ std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
 
     // The video area: the thumbnail under the video, the tap-taking view over the video,
     // and the indicator and play button above both.
-    auto area = named(std::make_shared<UIView>(), "videoArea");
+    auto area = identified(std::make_shared<UIView>(), "videoArea");
     area->setBackgroundColor(UIColor::black());
     area->setClipsToBounds(true);
-    auto thumbnail = named(std::make_shared<UIImageView>(), "thumbnailIV");
+    auto thumbnail = identified(std::make_shared<UIImageView>(), "thumbnailIV");
     thumbnail->setContentMode(UIViewContentMode::scaleAspectFill);
-    auto video = named(std::make_shared<UIView>(), "videoPlayerView");
+    auto video = identified(std::make_shared<UIView>(), "videoPlayerView");
     video->setBackgroundColor(UIColor::black());
-    auto tapArea = named(std::make_shared<UIView>(), "shadowView");
+    auto tapArea = identified(std::make_shared<UIView>(), "shadowView");
     tapArea->setBackgroundColor(UIColor::clear());
     auto indicator =
-        named(std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::large),
-              "activityIndicator");
+        identified(std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyle::large),
+                   "activityIndicator");
     indicator->setUserInteractionEnabled(false);  // a tap on the spinner is a tap on the video
     auto play = makeButton("Play", "playButton");
     play->addTarget(screen, &VideoPlayerVC::playButtonPressed, UIControlEvents::touchUpInside);
@@ -143,9 +137,9 @@ std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
     }
 
     // The controls under the video.
-    auto position = named(std::make_shared<UISlider>(), "slider");
+    auto position = identified(std::make_shared<UISlider>(), "slider");
     position->minimumTrackTintColor = Theme::secondaryColor();
-    auto timeRange = named(std::make_shared<UILabel>(), "timeRangeLabel");
+    auto timeRange = identified(std::make_shared<UILabel>(), "timeRangeLabel");
     timeRange->setFont(UIFont::systemFont(phone ? 12 : 16));
     auto qualityChooser = makeButton("", "qualityButton");
     qualityChooser->addTarget(screen, &VideoPlayerVC::selectQualityPressed,
@@ -162,40 +156,40 @@ std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
     download->setTitle("Downloaded", UIControlState::selected);
     download->addTarget(screen, &VideoPlayerVC::downloadButtonPressed,
                         UIControlEvents::touchUpInside);
-    auto ringHolder = named(std::make_shared<UIView>(), "downloadedProgressView");
+    auto ringHolder = identified(std::make_shared<UIView>(), "downloadedProgressView");
     for (const auto& view : {std::static_pointer_cast<UIView>(download), ringHolder}) {
         downloadSpot->addSubview(view);
         fillSuperview(*view);
     }
-    auto controls = named(std::make_shared<UIStackView>(), "controls");
+    auto controls = identified(std::make_shared<UIStackView>(), "controls");
     controls->setSpacing(8);
     controls->setAlignment(UIStackViewAlignment::center);
     controls->setLayoutMarginsRelativeArrangement(true);
     controls->setArrangedSubviews({position, timeRange, qualityChooser, fullScreen, downloadSpot});
     anchor(*controls, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {0, 44});
 
-    auto title = named(std::make_shared<UILabel>(), "titleLabel");
+    auto title = identified(std::make_shared<UILabel>(), "titleLabel");
     title->setFont(UIFont::named("OpenSans-SemiBold", phone ? 17 : 24)
                        .value_or(UIFont::boldSystemFont(phone ? 17 : 24)));
     title->setTextColor(Theme::primaryDarkTextColor());
-    auto watchTime = named(std::make_shared<UILabel>(), "watchTimeLabel");
+    auto watchTime = identified(std::make_shared<UILabel>(), "watchTimeLabel");
     watchTime->setFont(UIFont::systemFont(phone ? 13 : 17));
     watchTime->setTextColor(UIColor::darkGray());
 
-    auto playerBlock = named(std::make_shared<UIStackView>(), "videoPlayerStack");
+    auto playerBlock = identified(std::make_shared<UIStackView>(), "videoPlayerStack");
     playerBlock->setAxis(UILayoutConstraintAxis::vertical);
     playerBlock->setSpacing(4);
     playerBlock->setArrangedSubviews({area, controls, title, watchTime});
 
-    auto menu = named(std::make_shared<UIView>(), "menuView");
-    auto table = named(std::make_shared<UITableView>(), "tableView");
+    auto menu = identified(std::make_shared<UIView>(), "menuView");
+    auto table = identified(std::make_shared<UITableView>(), "tableView");
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::none);
     table->setDataSource(screen);
     table->setDelegate(screen);
     menu->addSubview(table);
     fillSuperview(*table);
 
-    auto stack = named(std::make_shared<UIStackView>(), "mainStackView");
+    auto stack = identified(std::make_shared<UIStackView>(), "mainStackView");
     stack->setAxis(UILayoutConstraintAxis::vertical);
     stack->setArrangedSubviews({playerBlock, menu});
     root->addSubview(stack);
