@@ -553,7 +553,9 @@ void readCommands() {
 
 void start(Options options) {
     if (!options.print) {
-        options.print = [](const std::string& text) { std::cout << text << std::endl; };
+        // One write a line: the screens print from the main thread meanwhile, and a reader
+        // of this output looks for whole "ok" lines.
+        options.print = [](const std::string& text) { std::cout << (text + "\n") << std::flush; };
     }
     reader().options = std::move(options);
     reader().thread = std::thread(readCommands);
