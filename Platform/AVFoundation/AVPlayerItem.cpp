@@ -41,7 +41,8 @@ CMTime AVPlayerItem::currentTime() const {
     }
     // Where sound plays, the clock is the sound heard; otherwise the main queue's clock.
     CMTime time;
-    if (const auto heard = asset_->engine()->playbackTime(*this)) {
+    const auto& engine = asset_->engine();
+    if (const auto heard = engine ? engine->playbackTime(*this) : std::nullopt) {
         time = std::max(*heard, anchorTime_);
     } else {
         const double elapsed = (MainRunLoop::now() - anchorClock_) * rate_;
@@ -192,7 +193,9 @@ void AVPlayerItem::reportPlayback() {
     if (auto player = player_.lock()) {
         volume = player->isMuted() ? 0.0F : player->volume();
     }
-    asset_->engine()->playbackDidChange(*this, rate_, volume);
+    if (const auto& engine = asset_->engine()) {
+        engine->playbackDidChange(*this, rate_, volume);
+    }
 }
 
 void AVPlayerItem::moveTo(CMTime time) {
