@@ -379,7 +379,7 @@ void waitFor(std::string text, double limit, double started, Done done) {
              "\"" + text + "\" did not appear within " + std::to_string(limit).substr(0, 5) + " s");
         return;
     }
-    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.05, [text = std::move(text), limit,
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.01, [text = std::move(text), limit,
                                                                   started, done = std::move(done)] {
         waitFor(text, limit, started, done);
     });
