@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <numbers>
 
 #include "AVFoundation/AVPlayerLayer.h"
@@ -22,58 +21,7 @@
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UISlider.h"
 #include "UIKit/UIView.h"
-
-// MARK: Video frames
-
-namespace {
-
-struct FrameRegistry {
-    std::mutex mutex;
-    std::map<const CALayer*, std::pair<std::weak_ptr<CALayer>, std::shared_ptr<const VideoFrame>>>
-        frames;
-    std::uint64_t generation = 0;
-};
-
-FrameRegistry& frameRegistry() {
-    static FrameRegistry registry;
-    return registry;
-}
-
-std::uint64_t videoGeneration() {
-    auto& r = frameRegistry();
-    const std::lock_guard lock(r.mutex);
-    return r.generation;
-}
-
-}  // namespace
-
-namespace VideoFrames {
-
-void setCurrentFrame(const std::shared_ptr<CALayer>& layer,
-                     std::shared_ptr<const VideoFrame> frame) {
-    auto& r = frameRegistry();
-    const std::lock_guard lock(r.mutex);
-    std::erase_if(r.frames, [](const auto& entry) { return entry.second.first.expired(); });
-    if (frame && frame->width > 0 && frame->height > 0 &&
-        frame->rgba.size() == static_cast<std::size_t>(frame->width) * frame->height * 4) {
-        r.frames[layer.get()] = {layer, std::move(frame)};
-    } else {
-        r.frames.erase(layer.get());
-    }
-    ++r.generation;
-}
-
-std::shared_ptr<const VideoFrame> currentFrame(const CALayer& layer) {
-    auto& r = frameRegistry();
-    const std::lock_guard lock(r.mutex);
-    auto found = r.frames.find(&layer);
-    if (found == r.frames.end() || found->second.first.expired()) {
-        return nullptr;
-    }
-    return found->second.second;
-}
-
-}  // namespace VideoFrames
+#include "WebKit/WKWebView.h"
 
 // MARK: Drawing
 
@@ -213,6 +161,8 @@ void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRec
     cairo_scale(cr, into.width() / sourceSize.width, into.height() / sourceSize.height);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    // Scaled up, the edge pixels would otherwise blend with nothing and fade.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
 }
@@ -262,9 +212,26 @@ PangoFontDescription* fontDescription(const UIFont& font, CGFloat size) {
     return description;
 }
 
+bool isDrawn(const UIView& v) {
+    return !v.isHidden() && v.alpha() > 0.001 && !v.layer()->isHidden;
+}
+
+// The picture a player layer shows, turned into a surface once per picture.
+struct ShownPicture {
+    std::shared_ptr<const VideoFrame> frame;
+    SurfacePtr surface{nullptr, cairo_surface_destroy};
+};
+using ShownPictures = std::map<const AVPlayerLayer*, ShownPicture>;
+
+// A page's text as the web view shows it: a plain column with a margin, in the
+// platform's default page colours.
+constexpr CGFloat pageMargin = 8;
+constexpr CGFloat pageFontSize = 16;
+
 class Painter {
   public:
-    Painter(cairo_t* cr, ImageSurfaces& images) : cr_(cr), images_(images) {
+    Painter(cairo_t* cr, ImageSurfaces& images, const ShownPictures& pictures)
+        : cr_(cr), images_(images), pictures_(pictures) {
         layout_ = pango_cairo_create_layout(cr_);
     }
     ~Painter() { g_object_unref(layout_); }
@@ -272,8 +239,7 @@ class Painter {
     Painter& operator=(const Painter&) = delete;
 
     void view(const UIView& v) {
-        const CGFloat alpha = v.alpha();
-        if (v.isHidden() || alpha <= 0.001 || v.layer()->isHidden) {
+        if (!isDrawn(v)) {
             return;
         }
         const auto& layer = *v.layer();
@@ -378,9 +344,48 @@ class Painter {
             activity(*spinner, box);
         } else if (const auto* dots = dynamic_cast<const UIPageControl*>(&v)) {
             pageDots(*dots, box);
+        } else if (dynamic_cast<const WKWebView*>(&v) != nullptr) {
+            cairo_rectangle(cr_, box.minX(), box.minY(), box.width(), box.height());
+            cairo_set_source_rgb(cr_, 1, 1, 1);
+            cairo_fill(cr_);
         } else if (const auto* scroll = dynamic_cast<const UIScrollView*>(&v)) {
             pdfPages(*scroll);
+            pageText(*scroll);
         }
+    }
+
+    // A web view's page text in its scroll view's content, wrapped to the view's width. The
+    // content is as tall as the text, so the scroll view scrolls through all of it.
+    void pageText(const UIScrollView& scroll) {
+        const auto* web = dynamic_cast<const WKWebView*>(scroll.superview().get());
+        if (web == nullptr || web->scrollView().get() != &scroll) {
+            return;
+        }
+        const CGFloat width = scroll.bounds().width();
+        auto* font = fontDescription(UIFont::systemFont(pageFontSize), pageFontSize);
+        pango_layout_set_font_description(layout_, font);
+        pango_font_description_free(font);
+        pango_layout_set_text(layout_, web->text().c_str(), -1);
+        pango_layout_set_width(
+            layout_, static_cast<int>(std::max<CGFloat>(0, width - 2 * pageMargin) * PANGO_SCALE));
+        pango_layout_set_height(layout_, -1);
+        pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
+        pango_layout_set_justify(layout_, false);
+        pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
+        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+        int textWidth = 0;
+        int textHeight = 0;
+        pango_layout_get_pixel_size(layout_, &textWidth, &textHeight);
+        const CGSize content{width, web->text().empty() ? 0 : textHeight + 2 * pageMargin};
+        if (scroll.contentSize() != content) {
+            web->scrollView()->setContentSize(content);
+        }
+        cairo_save(cr_);
+        cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
+        cairo_move_to(cr_, pageMargin, pageMargin);
+        cairo_set_source_rgb(cr_, 0, 0, 0);
+        pango_cairo_show_layout(cr_, layout_);
+        cairo_restore(cr_);
     }
 
     // A PDF view's pages, in its document scroll view's content, under the scroll view's subviews.
@@ -479,17 +484,17 @@ class Painter {
         cairo_clip(cr_);
         cairo_set_source_rgb(cr_, 0, 0, 0);
         cairo_paint(cr_);
-        if (auto frame = VideoFrames::currentFrame(layer)) {
+        if (auto found = pictures_.find(&layer); found != pictures_.end()) {
+            const VideoFrame& frame = *found->second.frame;
             auto mode = UIViewContentMode::scaleAspectFit;
             if (layer.videoGravity() == AVLayerVideoGravityResizeAspectFill) {
                 mode = UIViewContentMode::scaleAspectFill;
             } else if (layer.videoGravity() == AVLayerVideoGravityResize) {
                 mode = UIViewContentMode::scaleToFill;
             }
-            const CGSize size{static_cast<CGFloat>(frame->width),
-                              static_cast<CGFloat>(frame->height)};
-            auto surface = surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height);
-            paintSurface(cr_, surface.get(), size, placed(size, box, mode));
+            const CGSize size{static_cast<CGFloat>(frame.width),
+                              static_cast<CGFloat>(frame.height)};
+            paintSurface(cr_, found->second.surface.get(), size, placed(size, box, mode));
         }
         cairo_restore(cr_);
     }
@@ -590,6 +595,7 @@ class Painter {
 
     cairo_t* cr_;
     ImageSurfaces& images_;
+    const ShownPictures& pictures_;
     PangoLayout* layout_;
 };
 
@@ -604,6 +610,156 @@ bool treeNeedsWork(const UIView& view) {
                        [](const auto& sub) { return treeNeedsWork(*sub); });
 }
 
+// What a frame shows: a fingerprint of everything the painter reads, and the picture each
+// player layer shows now (asking for it is also what lets the decoder go on).
+struct Scene {
+    std::uint64_t fingerprint = 14695981039346656037ULL;
+    std::map<const AVPlayerLayer*, std::shared_ptr<const VideoFrame>> frames;
+};
+
+class Survey {
+  public:
+    explicit Survey(Scene& scene) : scene_(scene) {}
+
+    void view(const UIView& v) {
+        if (!isDrawn(v)) {
+            return;
+        }
+        const auto& layer = *v.layer();
+        pointer(&v);
+        rect(v.frame());
+        number(v.bounds().minX());
+        number(v.bounds().minY());
+        number(layer.opacity);
+        number(layer.cornerRadius);
+        number(layer.borderWidth);
+        number(layer.masksToBounds);
+        color(layer.borderColor);
+        color(v.backgroundColor());
+        color(layer.backgroundColor);
+        if (const auto* control = dynamic_cast<const UIControl*>(&v)) {
+            number(control->isEnabled());
+            number(control->isHighlighted());
+        }
+        content(v);
+        for (const auto& sublayer : layer.sublayers()) {
+            if (const auto* player = dynamic_cast<const AVPlayerLayer*>(sublayer.get())) {
+                playerLayer(*player);
+            }
+        }
+        number(static_cast<double>(v.subviews().size()));
+        for (const auto& sub : v.subviews()) {
+            view(*sub);
+        }
+    }
+
+  private:
+    void content(const UIView& v) {
+        if (const auto* label = dynamic_cast<const UILabel*>(&v)) {
+            text(label->text());
+            text(label->font().fontName());
+            number(label->displayedPointSize());
+            color(label->textColor());
+            color(label->highlightedTextColor);
+            number(label->isHighlighted());
+            number(label->isEnabled());
+            number(static_cast<double>(label->textAlignment()));
+            number(label->numberOfLines());
+            number(static_cast<double>(label->lineBreakMode()));
+        } else if (const auto* imageView = dynamic_cast<const UIImageView*>(&v)) {
+            pointer(imageView->displayedImage().get());
+            number(static_cast<double>(imageView->contentMode()));
+        } else if (const auto* button = dynamic_cast<const UIButton*>(&v)) {
+            pointer(button->currentBackgroundImage().get());
+        } else if (const auto* slider = dynamic_cast<const UISlider*>(&v)) {
+            number(slider->value());
+            number(slider->minimumValue());
+            number(slider->maximumValue());
+            pointer(slider->currentThumbImage().get());
+            color(slider->minimumTrackTintColor);
+            color(slider->maximumTrackTintColor);
+            color(slider->thumbTintColor);
+            color(slider->tintColor());
+        } else if (const auto* ring = dynamic_cast<const CircularProgressView*>(&v)) {
+            number(ring->progress());
+            number(ring->lineWidth());
+            color(ring->trackColor());
+            color(ring->progressColor());
+        } else if (const auto* spinner = dynamic_cast<const UIActivityIndicatorView*>(&v)) {
+            number(spinner->isAnimating());
+            number(spinner->hidesWhenStopped());
+            color(spinner->color());
+        } else if (const auto* dots = dynamic_cast<const UIPageControl*>(&v)) {
+            number(static_cast<double>(dots->numberOfPages()));
+            number(static_cast<double>(dots->currentPage()));
+            number(dots->hidesForSinglePage());
+            color(dots->pageIndicatorTintColor);
+            color(dots->currentPageIndicatorTintColor);
+        } else if (const auto* pdf = dynamic_cast<const PDFView*>(&v)) {
+            number(pdf->scaleFactor());
+            for (const auto& page : pdf->visiblePages()) {
+                pointer(page.page.get());
+                rect(page.frame);
+            }
+        } else if (const auto* web = dynamic_cast<const WKWebView*>(&v)) {
+            text(web->text());
+        }
+    }
+
+    void playerLayer(const AVPlayerLayer& layer) {
+        number(layer.isHidden);
+        if (layer.isHidden) {
+            return;
+        }
+        rect(layer.frame);
+        text(layer.videoGravity());
+        auto frame = layer.currentFrame();
+        const bool drawable =
+            frame && frame->width > 0 && frame->height > 0 &&
+            frame->rgba.size() == static_cast<std::size_t>(frame->width) * frame->height * 4;
+        pointer(drawable ? frame.get() : nullptr);
+        if (drawable) {
+            scene_.frames[&layer] = std::move(frame);
+        }
+    }
+
+    // FNV-1a over the bytes of each value.
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            scene_.fingerprint = (scene_.fingerprint ^ p[i]) * 1099511628211ULL;
+        }
+    }
+    void number(double value) { bytes(&value, sizeof value); }
+    void pointer(const void* address) {
+        const auto bits = reinterpret_cast<std::uintptr_t>(address);
+        bytes(&bits, sizeof bits);
+    }
+    void text(const std::string& value) {
+        number(static_cast<double>(value.size()));
+        bytes(value.data(), value.size());
+    }
+    void rect(CGRect r) {
+        for (const CGFloat value : {r.minX(), r.minY(), r.width(), r.height()}) {
+            number(value);
+        }
+    }
+    void color(const UIColor& c) {
+        for (const CGFloat value :
+             {c.redComponent(), c.greenComponent(), c.blueComponent(), c.alphaComponent()}) {
+            number(value);
+        }
+    }
+    void color(const std::optional<UIColor>& c) {
+        number(c.has_value());
+        if (c) {
+            color(*c);
+        }
+    }
+
+    Scene& scene_;
+};
+
 }  // namespace
 
 // MARK: Compositor
@@ -611,6 +767,13 @@ bool treeNeedsWork(const UIView& view) {
 struct Compositor::Surface {
     SurfacePtr surface{nullptr, cairo_surface_destroy};
     ImageSurfaces images;
+    ShownPictures pictures;
+    Scene scene;  // the latest survey of the tree
+
+    void survey(const UIView& root) {
+        scene = Scene{};
+        Survey(scene).view(root);
+    }
 };
 
 Compositor::Compositor(CGFloat scale) : scale_(scale > 0 ? scale : 1), surface_(new Surface) {}
@@ -619,18 +782,38 @@ Compositor::~Compositor() = default;
 
 bool Compositor::composeIfNeeded(UIView& root) {
     const bool marked = treeNeedsWork(root);
-    const auto generation = videoGeneration();
-    if (valid_ && !marked && generation == videoGeneration_) {
+    root.layoutIfNeeded();
+    root.displayIfNeeded();
+    surface_->survey(root);
+    if (valid_ && !marked && surface_->scene.fingerprint == shown_) {
         return false;
     }
-    compose(root);
+    draw(root);
     return true;
 }
 
 void Compositor::compose(UIView& root) {
     root.layoutIfNeeded();
     root.displayIfNeeded();
-    videoGeneration_ = videoGeneration();
+    surface_->survey(root);
+    draw(root);
+}
+
+void Compositor::draw(UIView& root) {
+    // Pictures still shown keep their surfaces; the others are let go.
+    ShownPictures pictures;
+    for (auto& [layer, frame] : surface_->scene.frames) {
+        auto& shown = pictures[layer];
+        auto old = surface_->pictures.find(layer);
+        if (old != surface_->pictures.end() && old->second.frame == frame) {
+            shown = std::move(old->second);
+        } else {
+            shown.surface = surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height);
+            shown.frame = frame;
+        }
+    }
+    surface_->pictures = std::move(pictures);
+
     const CGSize size = root.bounds().size;
     const int width = std::max(1, static_cast<int>(std::lround(size.width * scale_)));
     const int height = std::max(1, static_cast<int>(std::lround(size.height * scale_)));
@@ -648,11 +831,12 @@ void Compositor::compose(UIView& root) {
     cairo_scale(cr, scale_, scale_);
     cairo_translate(cr, -root.frame().minX(), -root.frame().minY());
     {
-        Painter painter(cr, surface_->images);
+        Painter painter(cr, surface_->images, surface_->pictures);
         painter.view(root);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_->surface.get());
+    shown_ = surface_->scene.fingerprint;
     valid_ = true;
     ++compositions_;
 }

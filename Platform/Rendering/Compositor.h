@@ -5,23 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "AVFoundation/VideoFrame.h"
 #include "UIKit/Geometry.h"
 
-class CALayer;
 class UIView;
 
-// How a player layer hands its current picture to the compositor; a layer with none
-// is drawn black. Frames are held until replaced, cleared or the layer is gone.
-namespace VideoFrames {
-void setCurrentFrame(const std::shared_ptr<CALayer>& layer,
-                     std::shared_ptr<const VideoFrame> frame);
-std::shared_ptr<const VideoFrame> currentFrame(const CALayer& layer);
-}  // namespace VideoFrames
-
 // Draws a view tree into an ARGB image of its size in points times `scale`, with Cairo
-// and Pango. The drawing is redone only when a view of the tree was marked as needing
-// display or layout (or a video frame changed) since the last composition.
+// and Pango; a player layer shows its player's picture at the playback clock. The drawing
+// is redone only when something it shows changed since the last composition (a view was
+// marked, or moved, or a text, colour, image, value or video picture changed): the
+// platform's own layout pass clears the marks before a window gets to draw, so what is
+// shown is compared as well.
 class Compositor {
   public:
     explicit Compositor(CGFloat scale = 1);
@@ -29,7 +22,7 @@ class Compositor {
     Compositor(const Compositor&) = delete;
     Compositor& operator=(const Compositor&) = delete;
 
-    // Lays the tree out and draws it; answers whether anything was drawn anew.
+    // Lays the tree out and draws it if what it shows changed; answers whether it drew.
     bool composeIfNeeded(UIView& root);
     // Lays the tree out and draws it, whatever is marked.
     void compose(UIView& root);
@@ -52,11 +45,14 @@ class Compositor {
 
   private:
     struct Surface;
+    // Draws what the latest survey of the tree found.
+    void draw(UIView& root);
+
     CGFloat scale_;
     int width_ = 0;
     int height_ = 0;
     bool valid_ = false;
-    std::uint64_t videoGeneration_ = 0;
+    std::uint64_t shown_ = 0;  // the fingerprint of what the last frame showed
     std::size_t compositions_ = 0;
     std::unique_ptr<Surface> surface_;
 };

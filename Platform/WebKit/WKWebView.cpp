@@ -64,7 +64,12 @@ URLSession& webContentSession() {
 }  // namespace
 
 WKWebView::WKWebView(CGRect frame, WKWebViewConfiguration configuration)
-    : UIView(frame), configuration_(configuration) {}
+    : UIView(frame), configuration_(configuration), scrollView_(std::make_shared<UIScrollView>()) {
+    scrollView_->setFrame(bounds());
+    scrollView_->setAutoresizingMask(UIViewAutoresizing::flexibleWidth |
+                                     UIViewAutoresizing::flexibleHeight);
+    addSubview(scrollView_);
+}
 
 WKWebView::~WKWebView() {
     if (task_) {
@@ -122,6 +127,7 @@ void WKWebView::committed(const Load& load) {
     }
     title_.clear();
     text_.clear();
+    scrollView_->setContentOffset({0, 0});  // a new page starts at its top
     setNeedsDisplay();
     if (auto delegate = navigationDelegate()) {
         delegate->didCommit(*this, load.navigation);

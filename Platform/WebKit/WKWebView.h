@@ -8,6 +8,7 @@
 #include "Foundation/NSError.h"
 #include "Foundation/URL.h"
 #include "Foundation/URLRequest.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UIView.h"
 
 class URLSessionTask;
@@ -54,6 +55,8 @@ class WKWebView : public UIView {
     ~WKWebView() override;
 
     const WKWebViewConfiguration& configuration() const { return configuration_; }
+    // The scroll view the page scrolls in; whoever lays the page out sets its content size.
+    const std::shared_ptr<UIScrollView>& scrollView() const { return scrollView_; }
 
     std::shared_ptr<WKNavigationDelegate> navigationDelegate() const {
         return navigationDelegate_.lock();
@@ -88,6 +91,7 @@ class WKWebView : public UIView {
     void ended(const Load& load);
 
     WKWebViewConfiguration configuration_;
+    std::shared_ptr<UIScrollView> scrollView_;
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
     std::shared_ptr<WKNavigation> navigation_;
     std::shared_ptr<URLSessionTask> task_;

@@ -1,17 +1,17 @@
-// Composing a phone-size frame of a screen with a table of chapters, beside a plain
-// Cairo fill with the same rows of text on a surface of the same size.
+// Composing a phone-size frame of the home screen as the application shows it (its chapters
+// and their pictures from the local content service), beside a plain Cairo fill with rows of
+// text drawn directly with Pango on a surface of the same size.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <string>
-#include <vector>
 
-#include "Dispatch/Dispatch.h"
 #include "Rendering/Compositor.h"
-#include "UIKit/UILabel.h"
-#include "UIKit/UITableView.h"
-#include "UIKit/UITableViewCell.h"
+#include "Screens/WatchViewCell.h"
+#include "UIKit/UIImageView.h"
+#include "UIKit/UIScreen.h"
+#include "support/HomeScreen.h"
 
 namespace {
 
@@ -19,68 +19,110 @@ constexpr CGFloat width = 390;
 constexpr CGFloat height = 844;
 constexpr CGFloat scale = 3;
 constexpr int chapters = 40;
-constexpr CGFloat rowHeight = 80;
+constexpr CGFloat rowHeight = 250;  // the home screen's rows on a phone
 
 std::string chapterTitle(long row) {
     return "Chapter " + std::to_string(row + 1) + ": Stances, footwork and the first forms";
 }
 
-class Chapters : public UITableViewDataSource {
-  public:
-    long numberOfRowsInSection(UITableView& /*table*/, long /*section*/) override {
-        return chapters;
-    }
-    std::shared_ptr<UITableViewCell> cellForRowAt(UITableView& table,
-                                                  const IndexPath& indexPath) override {
-        auto cell = table.dequeueReusableCell("Chapter");
-        if (!cell) {
-            cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::subtitle, "Chapter");
-        }
-        cell->textLabel()->setText(chapterTitle(indexPath.row));
-        cell->textLabel()->setFont(UIFont("OpenSans-SemiBold", 17));
-        cell->detailTextLabel()->setText("12:34 · downloaded");
-        cell->setBackgroundColor(UIColor::white());
-        return cell;
-    }
-};
+// A 640x360 picture in PNG, for every chapter's thumbnail.
+std::string thumbnailPNG() {
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 640, 360);
+    auto* cr = cairo_create(surface);
+    auto* gradient = cairo_pattern_create_linear(0, 0, 640, 360);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 0.6, 0.45, 0.2);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 0.1, 0.1, 0.15);
+    cairo_set_source(cr, gradient);
+    cairo_paint(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_destroy(cr);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    return png;
+}
 
-struct Screen {
-    std::shared_ptr<UIView> root;
-    std::shared_ptr<UITableView> table;
-    std::shared_ptr<Chapters> source = std::make_shared<Chapters>();
-
-    Screen() {
-        root = std::make_shared<UIView>(CGRect{0, 0, width, height});
-        root->setBackgroundColor(UIColor(0.95, 0.95, 0.97));
-        auto title = std::make_shared<UILabel>(CGRect{16, 50, width - 32, 40});
-        title->setText("Chapters");
-        title->setFont(UIFont("OpenSans-SemiBold", 28));
-        root->addSubview(title);
-        table = std::make_shared<UITableView>(CGRect{0, 100, width, height - 100});
-        table->setRowHeight(rowHeight);
-        table->setDataSource(source);
-        root->addSubview(table);
-        table->reloadData();
-        root->layoutIfNeeded();
+// The home screen at phone size with its chapters and their pictures shown; null when the
+// chapters or pictures did not arrive.
+std::unique_ptr<HomeWithChapters> homeScreen() {
+    UIScreen::main().setBounds({0, 0, width, height});
+    auto screen = std::make_unique<HomeWithChapters>(chapters, thumbnailPNG());
+    if (!screen->ready(chapters)) {
+        return nullptr;
     }
-};
+    const bool pictures = MainRunLoop::runUntil(
+        [&screen] {
+            for (const auto& cell : screen->table->visibleCells()) {
+                auto watch = std::dynamic_pointer_cast<WatchViewCell>(cell);
+                auto image = watch ? watch->thumbnailImage.lock() : nullptr;
+                if (!image || !image->image()) {
+                    return false;
+                }
+            }
+            return !screen->table->visibleCells().empty();
+        },
+        30);
+    return pictures ? std::move(screen) : nullptr;
+}
 
-void BM_ComposeChapterScreen(benchmark::State& state) {
-    Screen screen;
+void BM_ComposeHomeScreen(benchmark::State& state) {
+    auto screen = homeScreen();
+    if (!screen) {
+        state.SkipWithError("the chapters or their pictures did not arrive");
+        return;
+    }
     Compositor compositor(scale);
     for (auto _ : state) {
-        screen.root->setNeedsDisplay();  // a full redraw each frame
-        compositor.composeIfNeeded(*screen.root);
+        compositor.compose(*screen->window);  // a full redraw each frame
         benchmark::DoNotOptimize(compositor.pixels());
     }
     state.SetLabel("ours");
 }
-BENCHMARK(BM_ComposeChapterScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeHomeScreen)->Unit(benchmark::kMillisecond);
 
-// The same surface filled, with the visible rows' backgrounds and texts drawn directly.
+// What a window pays each main-queue turn when nothing changed: the check, no drawing.
+void BM_UnchangedHomeScreen(benchmark::State& state) {
+    auto screen = homeScreen();
+    if (!screen) {
+        state.SkipWithError("the chapters or their pictures did not arrive");
+        return;
+    }
+    Compositor compositor(scale);
+    compositor.compose(*screen->window);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compositor.composeIfNeeded(*screen->window));
+    }
+    state.SetLabel("ours, nothing to redraw");
+}
+BENCHMARK(BM_UnchangedHomeScreen)->Unit(benchmark::kMillisecond);
+
+// The same surface drawn directly: a fill, a title and three segment titles, then for each
+// visible row a card with the thumbnail scaled into it, the chapter's title and its time.
 void BM_PlainCairoBaseline(benchmark::State& state) {
     auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width * scale),
                                                static_cast<int>(height * scale));
+    struct Reader {
+        std::string png = thumbnailPNG();
+        std::size_t read = 0;
+    } reader;
+    auto* thumbnail = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto* source = static_cast<Reader*>(closure);
+            if (source->read + length > source->png.size()) {
+                return CAIRO_STATUS_READ_ERROR;
+            }
+            source->png.copy(reinterpret_cast<char*>(data), length, source->read);
+            source->read += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &reader);
+    auto* titleFont = pango_font_description_from_string("Open Sans SemiBold 24px");
     auto* font = pango_font_description_from_string("Open Sans SemiBold 17px");
     for (auto _ : state) {
         cairo_t* cr = cairo_create(surface);
@@ -88,22 +130,43 @@ void BM_PlainCairoBaseline(benchmark::State& state) {
         cairo_set_source_rgb(cr, 0.95, 0.95, 0.97);
         cairo_paint(cr);
         PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, titleFont);
+        pango_layout_set_text(layout, "Lumatra", -1);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_move_to(cr, 16, 50);
+        pango_cairo_show_layout(cr, layout);
         pango_layout_set_font_description(layout, font);
         pango_layout_set_width(layout, static_cast<int>((width - 32) * PANGO_SCALE));
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        const int visible = static_cast<int>((height - 100) / rowHeight) + 1;
+        for (int segment = 0; segment < 3; ++segment) {
+            pango_layout_set_text(layout, segment == 2 ? "Downloads" : "Watch Online", -1);
+            cairo_move_to(cr, 16 + segment * 125, 110);
+            pango_cairo_show_layout(cr, layout);
+        }
+        const double top = 160;
+        const int visible = static_cast<int>((height - top) / rowHeight) + 1;
         for (int row = 0; row < visible; ++row) {
-            const double y = 100 + row * rowHeight;
+            const double y = top + row * rowHeight;
             cairo_set_source_rgb(cr, 1, 1, 1);
-            cairo_rectangle(cr, 0, y, width, rowHeight);
+            cairo_rectangle(cr, 12, y + 6, width - 24, rowHeight - 12);
             cairo_fill(cr);
+            cairo_save(cr);
+            cairo_rectangle(cr, 12, y + 6, width - 24, rowHeight - 80);
+            cairo_clip(cr);
+            cairo_translate(cr, 12, y + 6);
+            cairo_scale(cr, (width - 24) / 640, (rowHeight - 80) / 360);
+            cairo_set_source_surface(cr, thumbnail, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_paint(cr);
+            cairo_restore(cr);
             cairo_set_source_rgb(cr, 0, 0, 0);
             const std::string title = chapterTitle(row);
             pango_layout_set_text(layout, title.c_str(), -1);
-            cairo_move_to(cr, 16, y + 14);
+            cairo_move_to(cr, 24, y + rowHeight - 70);
             pango_cairo_show_layout(cr, layout);
-            pango_layout_set_text(layout, "12:34 · downloaded", -1);
-            cairo_move_to(cr, 16, y + 44);
+            pango_layout_set_text(layout, "Watch Time: 04:05", -1);
+            cairo_move_to(cr, 24, y + rowHeight - 40);
             pango_cairo_show_layout(cr, layout);
         }
         g_object_unref(layout);
@@ -112,6 +175,8 @@ void BM_PlainCairoBaseline(benchmark::State& state) {
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
     pango_font_description_free(font);
+    pango_font_description_free(titleFont);
+    cairo_surface_destroy(thumbnail);
     cairo_surface_destroy(surface);
     state.SetLabel("baseline");
 }

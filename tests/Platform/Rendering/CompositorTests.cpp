@@ -3,20 +3,27 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "AVFoundation/AVPlayer.h"
+#include "AVFoundation/AVPlayerItem.h"
 #include "AVFoundation/AVPlayerLayer.h"
 #include "App/Console.h"
+#include "ContentService.h"
 #include "Dispatch/Dispatch.h"
 #include "Facilities/ImageDecoding.h"
 #include "Foundation/URL.h"
+#include "MediaFixtures.h"
 #include "PDFKit/PDFView.h"
 #include "Rendering/Compositor.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UIWindow.h"
+#include "WebKit/WKWebView.h"
 
 namespace {
 
@@ -24,7 +31,6 @@ constexpr std::uint32_t white = 0xffffffff;
 constexpr std::uint32_t red = 0xff0000ff;
 constexpr std::uint32_t green = 0x00ff00ff;
 constexpr std::uint32_t blue = 0x0000ffff;
-constexpr std::uint32_t black = 0x000000ff;
 
 std::shared_ptr<UIView> whiteRoot(CGFloat width, CGFloat height) {
     auto root = std::make_shared<UIView>(CGRect{0, 0, width, height});
@@ -147,37 +153,113 @@ TEST(CompositorTest, ImageViewPlacesDecodedImageByContentMode) {
     }
 }
 
-TEST(CompositorTest, PlayerLayerLetterboxesItsFrameAndIsBlackWithout) {
-    auto root = whiteRoot(160, 160);
-    auto host = std::make_shared<UIView>(CGRect{0, 0, 160, 160});
+// Red, green or blue as decoded from the test pattern (not exact after colour conversion).
+char colourAt(const Compositor& c, int x, int y) {
+    const auto pixel = c.pixelAt(x, y);
+    const int r = static_cast<int>(pixel >> 24);
+    const int g = static_cast<int>((pixel >> 16) & 0xff);
+    const int b = static_cast<int>((pixel >> 8) & 0xff);
+    auto strong = [](int v) { return v > 200; };
+    auto weak = [](int v) { return v < 60; };
+    if (strong(r) && weak(g) && weak(b)) {
+        return 'r';
+    }
+    if (weak(r) && strong(g) && weak(b)) {
+        return 'g';
+    }
+    if (weak(r) && weak(g) && strong(b)) {
+        return 'b';
+    }
+    return weak(r) && weak(g) && weak(b) ? 'k' : '?';
+}
+
+MediaFixtures& media() {
+    static MediaFixtures fixtures;
+    return fixtures;
+}
+
+using PlayerLayerPicture = FFmpegEngineTest;
+
+TEST_F(PlayerLayerPicture, ShowsTheEnginesPictureAtTheClockByVideoGravity) {
+    const CGRect screen = UIScreen::main().bounds();  // portrait: the 4:3 picture is letterboxed
+    auto root = whiteRoot(screen.width(), screen.height());
+    auto host = std::make_shared<UIView>(screen);
     auto layer = AVPlayerLayer::make();
-    layer->frame = {0, 0, 160, 160};
+    layer->frame = screen;
     host->layer()->addSublayer(layer);
     root->addSubview(host);
+    Compositor compositor(1);
+    compositor.compose(*root);
+    const int midX = static_cast<int>(screen.midX());
+    const int midY = static_cast<int>(screen.midY());
+    EXPECT_EQ(colourAt(compositor, midX, midY), 'k') << "black without a player";
+
+    auto item = AVPlayerItem::make(URL::fileURLWithPath(media().colourThirds()));
+    auto player = AVPlayer::make(item);
+    layer->setPlayer(player);
+    ASSERT_TRUE(MainRunLoop::runUntil(
+        [&] { return item->status() == AVPlayerItemStatus::readyToPlay; }, 30));
+    bool sought = false;
+    player->seek(CMTimeMakeWithSeconds(1.5, 1000), [&](bool done) { sought = done; });
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return sought; }, 30));
+
+    EXPECT_TRUE(compositor.composeIfNeeded(*root)) << "a new picture is something to show";
+    EXPECT_EQ(colourAt(compositor, midX, midY), 'g');
+    // 4:3 across the width: the picture's height is 3/4 of it, with black bars above and below.
+    const double top = (screen.height() - screen.width() * 3 / 4) / 2;
+    EXPECT_EQ(colourAt(compositor, midX, static_cast<int>(top) + 3), 'g');
+    EXPECT_EQ(colourAt(compositor, midX, static_cast<int>(top) - 3), 'k');
+    EXPECT_EQ(colourAt(compositor, midX, 5), 'k');
+    EXPECT_EQ(colourAt(compositor, midX, static_cast<int>(screen.height()) - 5), 'k');
+    EXPECT_FALSE(compositor.composeIfNeeded(*root)) << "the same picture is not drawn again";
+
+    sought = false;
+    player->seek(CMTimeMakeWithSeconds(2.5, 1000), [&](bool done) { sought = done; });
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return sought; }, 30));
+    EXPECT_TRUE(compositor.composeIfNeeded(*root));
+    EXPECT_EQ(colourAt(compositor, midX, midY), 'b');
+
+    layer->setVideoGravity(AVLayerVideoGravityResizeAspectFill);
+    EXPECT_TRUE(compositor.composeIfNeeded(*root));
+    EXPECT_EQ(colourAt(compositor, midX, 5), 'b') << "aspect-fill leaves no bars";
+}
+
+TEST(CompositorTest, WebViewShowsItsPageTextWrappedAndScrolled) {
+    MainRunLoop::reset();
+    ContentService service;
+    std::string paragraph;
+    for (int i = 0; i < 60; ++i) {
+        paragraph += "Breathe in, step forward and keep the guard high. ";
+    }
+    service.serve("about",
+                  ContentService::Response::html("<title>About</title><p>" + paragraph + "</p>"));
+    auto root = whiteRoot(240, 300);
+    root->setBackgroundColor(UIColor(0.6, 0.6, 1));  // light, but not the page's white
+    auto web = std::make_shared<WKWebView>(CGRect{20, 40, 200, 220});
+    root->addSubview(web);
+    web->load(URLRequest(*URL::fromString(service.url("about"))));
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return !web->isLoading(); }, 30));
+    ASSERT_FALSE(web->text().empty());
 
     Compositor compositor(1);
     compositor.compose(*root);
-    EXPECT_EQ(compositor.pixelAt(80, 80), black);
-    EXPECT_EQ(compositor.pixelAt(80, 10), black);
+    EXPECT_GT(inkIn(compositor, 20, 40, 220, 260), 1000) << "the page's text";
+    EXPECT_EQ(inkIn(compositor, 0, 0, 240, 40) + inkIn(compositor, 0, 260, 240, 300) +
+                  inkIn(compositor, 0, 40, 20, 260) + inkIn(compositor, 220, 40, 240, 260),
+              0)
+        << "nothing outside the web view";
+    EXPECT_EQ(compositor.pixelAt(25, 45), white) << "the page's background";
+    EXPECT_GT(inkIn(compositor, 20, 200, 220, 260), 0) << "the text runs on past the view";
+    const auto content = web->scrollView()->contentSize();
+    EXPECT_EQ(content.width, 200);
+    EXPECT_GT(content.height, 1000) << "wrapped to the width: many lines";
 
-    auto frame = std::make_shared<VideoFrame>();
-    frame->width = 32;
-    frame->height = 18;
-    for (int i = 0; i < 32 * 18; ++i) {
-        frame->rgba.insert(frame->rgba.end(), {0, 0, 255, 255});
-    }
-    VideoFrames::setCurrentFrame(layer, frame);
-    EXPECT_TRUE(compositor.composeIfNeeded(*root));  // a new frame is something to show
-    // 16:9 in a square: 90 points of picture, bars of 35 above and below.
-    EXPECT_EQ(compositor.pixelAt(80, 80), blue);
-    EXPECT_EQ(compositor.pixelAt(80, 30), black);
-    EXPECT_EQ(compositor.pixelAt(80, 130), black);
-    EXPECT_EQ(compositor.pixelAt(2, 80), blue);
-
-    layer->setVideoGravity(AVLayerVideoGravityResizeAspectFill);
-    compositor.compose(*root);
-    EXPECT_EQ(compositor.pixelAt(80, 5), blue);
-    VideoFrames::setCurrentFrame(layer, nullptr);
+    // Scrolled to the end, the page's bottom margin shows under the last line.
+    web->scrollView()->setContentOffset(web->scrollView()->maximumContentOffset());
+    EXPECT_TRUE(compositor.composeIfNeeded(*root));
+    EXPECT_GT(inkIn(compositor, 20, 40, 220, 250), 1000);
+    EXPECT_EQ(inkIn(compositor, 20, 255, 220, 260), 0);
+    MainRunLoop::reset();
 }
 
 TEST(CompositorTest, PDFViewDrawsItsPage) {
@@ -205,19 +287,50 @@ TEST(CompositorTest, PDFViewDrawsItsPage) {
     std::remove(path.c_str());
 }
 
-TEST(CompositorTest, RedrawsOnlyWhenSomethingIsMarked) {
-    auto root = whiteRoot(50, 50);
+TEST(CompositorTest, RedrawsOnlyWhenWhatIsShownChanges) {
+    auto root = whiteRoot(100, 100);
     auto box = std::make_shared<UIView>(CGRect{0, 0, 20, 20});
     box->setBackgroundColor(UIColor::red());
     root->addSubview(box);
+    auto label = std::make_shared<UILabel>(CGRect{0, 30, 100, 20});
+    label->setText("Stance");
+    root->addSubview(label);
+    auto scroll = std::make_shared<UIScrollView>(CGRect{0, 60, 100, 40});
+    scroll->setContentSize({100, 400});
+    scroll->addSubview(std::make_shared<UIView>(CGRect{0, 0, 10, 10}));
+    root->addSubview(scroll);
     Compositor compositor(1);
     EXPECT_TRUE(compositor.composeIfNeeded(*root));
     EXPECT_FALSE(compositor.composeIfNeeded(*root));
     EXPECT_EQ(compositor.compositions(), 1U);
-    box->setBackgroundColor(UIColor::blue());
-    box->setNeedsDisplay();
-    EXPECT_TRUE(compositor.composeIfNeeded(*root));
-    EXPECT_EQ(compositor.pixelAt(10, 10), blue);
+
+    // None of these marks a view: the window's own layout pass would clear marks anyway.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"colour", [&] { box->setBackgroundColor(UIColor::blue()); }},
+        {"text", [&] { label->setText("Guard"); }},
+        {"moved",
+         [&] {
+             box->setCenter({50, 15});
+         }},
+        {"scrolled",
+         [&] {
+             scroll->setContentOffset({0, 30});
+         }},
+        {"faded", [&] { label->setAlpha(0.5); }},
+        {"corner", [&] { box->layer()->cornerRadius = 4; }},
+        {"marked only", [&] { label->setNeedsDisplay(); }},
+    };
+    for (const auto& change : changes) {
+        change.apply();
+        EXPECT_TRUE(compositor.composeIfNeeded(*root)) << change.what;
+        EXPECT_FALSE(compositor.composeIfNeeded(*root)) << change.what;
+    }
+    EXPECT_EQ(compositor.pixelAt(50, 15), blue);
+    EXPECT_EQ(compositor.pixelAt(5, 5), white);
 }
 
 TEST(CompositorTest, ConsoleSnapshotWritesTheKeyWindowAsPNG) {
