@@ -531,9 +531,8 @@ std::size_t tapeWords(Value array) {
 
 unsigned threadsFor(Value array) {
     const std::size_t byWork = tapeWords(array) / tapeWordsPerThread;
-    return static_cast<unsigned>(
-        std::min<std::size_t>({byWork, std::max(1U, std::thread::hardware_concurrency()),
-                               maximumThreads}));
+    return static_cast<unsigned>(std::min<std::size_t>(
+        {byWork, std::max(1U, std::thread::hardware_concurrency()), maximumThreads}));
 }
 
 }  // namespace
