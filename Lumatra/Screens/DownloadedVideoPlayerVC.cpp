@@ -84,6 +84,8 @@ void DownloadedVideoPlayerVC::viewDidLoad() {
 
 void DownloadedVideoPlayerVC::setupView() {
     connected(tableView)->registerNib(UINib(VideoPreviewCell::nibName), kCellIdentifier);
+    // Every row is as high, so the content size is exact before the list scrolls.
+    connected(tableView)->estimatedRowHeight = heightForRowAt(*connected(tableView), {0, 0});
     player->setDelegate(std::dynamic_pointer_cast<PlayerDelegate>(shared_from_this()));
 
     const auto playerView = player->view();

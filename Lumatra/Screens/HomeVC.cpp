@@ -61,6 +61,8 @@ void HomeVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     if (auto table = tableView.lock()) {
         table->registerNib(UINib(WatchViewCell::nibName), WatchViewCell::nibName);
+        // Every row is as high, so the long list's content size is exact before it scrolls.
+        table->estimatedRowHeight = heightForRowAt(*table, {0, 0});
     }
     if (titleLabel) {
         titleLabel->setText(std::string(editionTitle(currentEdition())));

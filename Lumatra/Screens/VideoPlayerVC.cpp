@@ -99,6 +99,8 @@ void VideoPlayerVC::viewDidLoad() {
 void VideoPlayerVC::setup() {
     if (auto table = tableView.lock()) {
         table->registerNib(UINib(VideoPreviewCell::nibName), VideoPreviewCell::nibName);
+        // Every row is as high, so the content size is exact before the list scrolls.
+        table->estimatedRowHeight = heightForRowAt(*table, {0, 0});
     }
     DownloadManager::shared().setDelegate(self());
     requestReviewIfNeeded();
