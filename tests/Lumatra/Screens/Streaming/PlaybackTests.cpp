@@ -85,7 +85,12 @@ TEST_F(PlaybackTest, AChapterStreamsFromTheContentServiceOnTheFFmpegEngine) {
         waitFor([&] { return screen->playerItem->status() != AVPlayerItemStatus::unknown; }, 30));
     ASSERT_EQ(screen->playerItem->status(), AVPlayerItemStatus::readyToPlay);
     testing::internal::CaptureStdout();
-    MainRunLoop::advance(1.25);
+    // In steps the decoders can keep up with: an item whose decoders run dry holds its
+    // position, and a loaded machine may decode slower than the test clock jumps.
+    for (int step = 0; step < 25; ++step) {
+        MainRunLoop::advance(0.05);
+        waitFor([&] { return !screen->playerItem->isPlaybackBufferEmpty(); }, 10);
+    }
     MainRunLoop::runUntilIdle();
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_THAT(output, HasSubstr("Buffer: "));
