@@ -760,6 +760,27 @@ class Survey {
     Scene& scene_;
 };
 
+// Whether the root, or the view drawn first at the root's full size inside it, paints every
+// pixel with an opaque background: then clearing the frame first is wasted work.
+bool coveredByOpaqueBackground(const UIView& root) {
+    const CGRect whole{{0, 0}, root.bounds().size};
+    for (const UIView* v = &root; v != nullptr;) {
+        const bool plain = isDrawn(*v) && v->alpha() >= 1 && v->layer()->opacity >= 1 &&
+                           dynamic_cast<const UIControl*>(v) == nullptr;
+        if (!plain || (v != &root && v->frame() != whole)) {
+            return false;
+        }
+        const auto& background =
+            v->backgroundColor() ? v->backgroundColor() : v->layer()->backgroundColor;
+        if (background && background->alphaComponent() >= 1 && v->layer()->cornerRadius <= 0) {
+            return true;
+        }
+        const bool scrolled = v->bounds().origin != CGPoint{};
+        v = v->subviews().empty() || scrolled ? nullptr : v->subviews().front().get();
+    }
+    return false;
+}
+
 }  // namespace
 
 // MARK: Compositor
@@ -824,10 +845,12 @@ void Compositor::draw(UIView& root) {
         height_ = height;
     }
     cairo_t* cr = cairo_create(surface_->surface.get());
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);  // what lies behind every window
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (!coveredByOpaqueBackground(root)) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);  // what lies behind every window
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     cairo_scale(cr, scale_, scale_);
     cairo_translate(cr, -root.frame().minX(), -root.frame().minY());
     {

@@ -123,6 +123,14 @@ TEST(CompositorTest, BackgroundCornersBordersAlphaAndHiddenViews) {
     const auto half = compositor.pixelAt(205, 35);  // black at half alpha over white
     EXPECT_NEAR(static_cast<int>(half >> 24), 128, 2);
     EXPECT_EQ(compositor.pixelAt(145, 90), white);  // hidden view
+
+    // Without an opaque background, black lies behind, never the last frame's pixels.
+    root->setBackgroundColor(UIColor(1, 1, 1, 0.5));
+    compositor.compose(*root);
+    EXPECT_EQ(compositor.pixelAt(12, 12) >> 8, 0x808080U);
+    root->setBackgroundColor(std::nullopt);
+    compositor.compose(*root);
+    EXPECT_EQ(compositor.pixelAt(12, 12), 0x000000ffU);
 }
 
 TEST(CompositorTest, ImageViewPlacesDecodedImageByContentMode) {
