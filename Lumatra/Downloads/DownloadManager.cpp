@@ -95,22 +95,28 @@ void DownloadManager::didFinishDownloadingTo(URLSession& /*session*/,
         folders.front().appendingPathComponent(videoFileName(current ? current->videoId : 0));
     if (const auto error = files.moveItem(location, destination)) {
         printLine(error->description());
-        // With a file of that name already there the chapter still counts as downloaded.
-        // With none, reporting the finish would record a chapter that has no file: the
-        // download is left as it is, like a transfer that failed.
-        if (!files.fileExists(destination.path())) {
-            return;
-        }
     }
-    if (const auto delegate = this->delegate()) {
-        delegate->downloadFinished();
-    }
+    // The finish is reported when the task completes, which follows at once.
 }
 
 void DownloadManager::didCompleteWithError(URLSession& /*session*/, URLSessionTask& task,
                                            const std::shared_ptr<const NSError>& error) {
     debugPrint("Task completed: " + task.description() +
                ", error: " + (error ? error->description() : std::string("nil")));
+    // Every end of the current transfer is its finish: with its file moved into Documents or
+    // without one (a transport failure, an error status, a short or failed write, a failed
+    // move), so that the queue behind it moves on. A cancelled transfer is the application
+    // ending, and a task that is not the current download's has nothing to finish.
+    if (error && error->domain() == NSURLErrorDomain && error->code() == NSURLErrorCancelled) {
+        return;
+    }
+    const auto current = AppManager::shared().currentTask();
+    if (current && current->task.get() != &task) {
+        return;
+    }
+    if (const auto delegate = this->delegate()) {
+        delegate->downloadFinished();
+    }
 }
 
 void DownloadManager::urlSessionDidFinishEvents(URLSession& /*session*/) {

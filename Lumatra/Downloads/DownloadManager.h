@@ -14,7 +14,8 @@ class DownloadManagerProtocol {
     virtual ~DownloadManagerProtocol() = default;
     // The summed progress of the session's download tasks (can exceed 1).
     virtual void downloadProgress(float progress) = 0;
-    // The current download's file has been handled.
+    // The current download's transfer has ended: its file is in Documents, or the transfer
+    // or the move failed and there is none. Not reported for a cancelled transfer.
     virtual void downloadFinished() = 0;
 };
 

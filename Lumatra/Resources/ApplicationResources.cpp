@@ -15,15 +15,6 @@
 #include "UIKit/UISceneConfiguration.h"
 #include "UIKit/UIStoryboard.h"
 
-UIStoryboard::Instantiator plainScene(const std::string& identifier) {
-    return UIStoryboard::scene<UIViewController>([identifier](UIViewController&) {
-        auto view = std::make_shared<UIView>();
-        view->setBackgroundColor(UIColor::white());
-        view->setAccessibilityIdentifier(identifier);
-        return view;
-    });
-}
-
 void registerApplicationResources() {
     Bundle& bundle = Bundle::main();
     bundle.setBundleIdentifier(LumatraSettings::bundleIdentifier);

@@ -12,12 +12,6 @@
 
 namespace {
 
-template <class T>
-std::shared_ptr<T> identified(std::shared_ptr<T> view, const char* identifier) {
-    view->setAccessibilityIdentifier(identifier);
-    return view;
-}
-
 std::shared_ptr<UIButton> symbolButton(const char* symbol, const char* identifier) {
     auto button = identified(std::make_shared<UIButton>(UIButtonType::system), identifier);
     button->setImage(UIImage::systemName(symbol), UIControlState::normal);

@@ -13,5 +13,9 @@ void addLaunchScenes(UIStoryboard::Definition& main);     // splash, onboarding,
 // The storyboard that the scene configuration names: its first screen is the splash.
 extern const char* const launchStoryboardName;
 
-// A scene whose screen is not built yet: a plain screen under that identifier.
-UIStoryboard::Instantiator plainScene(const std::string& identifier);
+// The view, given the accessibility identifier that tests and the console find it by.
+template <class View>
+std::shared_ptr<View> identified(std::shared_ptr<View> view, const std::string& identifier) {
+    view->setAccessibilityIdentifier(identifier);
+    return view;
+}

@@ -1,5 +1,6 @@
 #include "Screens/HomeVC.h"
 
+#include <functional>
 #include <variant>
 
 #include "App/AppDelegate.h"
@@ -9,6 +10,7 @@
 #include "Foundation/Bundle.h"
 #include "Foundation/URL.h"
 #include "Screens/DownloadedVideoPlayerVC.h"
+#include "Screens/VideoPlayerVC.h"
 #include "Screens/WatchViewCell.h"
 #include "UI/Services.h"
 #include "UI/Theme.h"
@@ -209,22 +211,40 @@ void HomeVC::deleteConfirmed(const IndexPath& indexPath, UITableView& table) {
 
 // MARK: Presenting
 
-void HomeVC::presentOfflinePlayer(const std::shared_ptr<Video>& video) {
-    auto screen = instantiateFromMain("DownloadedVideoPlayerVC");
+namespace {
+
+// Both players cover the home screen the same way; `handOver` gives the player its chapters
+// before its view loads.
+template <class Player>
+std::shared_ptr<UIViewController> playerScreen(const std::string& identifier,
+                                               const std::function<void(Player&)>& handOver) {
+    auto screen = instantiateFromMain(identifier);
     screen->setModalTransitionStyle(UIModalTransitionStyle::crossDissolve);
     screen->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
-    if (auto player = std::dynamic_pointer_cast<DownloadedVideoPlayerVC>(screen)) {
-        player->selectedVideo = video;
-        player->videos = videos;
+    if (auto player = std::dynamic_pointer_cast<Player>(screen)) {
+        handOver(*player);
     }
-    present(screen, true);
+    return screen;
 }
 
-void HomeVC::presentStreamingPlayer(long /*row*/) {
-    auto player = instantiateFromMain("VideoPlayerVC");
-    player->setModalTransitionStyle(UIModalTransitionStyle::crossDissolve);
-    player->setModalPresentationStyle(UIModalPresentationStyle::fullScreen);
-    present(player, true);
+}  // namespace
+
+void HomeVC::presentOfflinePlayer(const std::shared_ptr<Video>& video) {
+    present(playerScreen<DownloadedVideoPlayerVC>("DownloadedVideoPlayerVC",
+                                                  [&](DownloadedVideoPlayerVC& player) {
+                                                      player.selectedVideo = video;
+                                                      player.videos = videos;
+                                                  }),
+            true);
+}
+
+void HomeVC::presentStreamingPlayer(long row) {
+    present(playerScreen<VideoPlayerVC>("VideoPlayerVC",
+                                        [&](VideoPlayerVC& player) {
+                                            player.selectedIndex = row;
+                                            player.chapters = chapters;
+                                        }),
+            true);
 }
 
 void HomeVC::presentInNavigation(const std::string& identifier) {

@@ -29,3 +29,16 @@ void VideoPreviewCell::configure() {
     }
     layoutIfNeeded();
 }
+
+std::shared_ptr<UITableViewCell> VideoPreviewCell::dequeue(UITableView& tableView,
+                                                           const IndexPath& indexPath,
+                                                           Chapter chapter) {
+    auto cell = std::dynamic_pointer_cast<VideoPreviewCell>(
+        tableView.dequeueReusableCell(nibName, indexPath));
+    if (!cell) {
+        return std::make_shared<UITableViewCell>();
+    }
+    cell->chapter = std::move(chapter);
+    cell->configure();
+    return cell;
+}

@@ -8,6 +8,7 @@
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIStackView.h"
+#include "UIKit/UITableView.h"
 #include "UIKit/UITableViewCell.h"
 
 // A row of the player screens' chapter lists: one chapter's thumbnail, name and duration.
@@ -31,4 +32,9 @@ class VideoPreviewCell : public UITableViewCell {
     // Shows `chapter` (an unset one as a chapter with nothing in it), setting every item
     // again so that a reused row keeps nothing of its last chapter.
     void configure();
+
+    // The table's row for a chapter: a cell of the nib registered under nibName, showing
+    // the chapter; a plain cell when the table hands out a cell of another kind.
+    static std::shared_ptr<UITableViewCell> dequeue(UITableView& tableView,
+                                                    const IndexPath& indexPath, Chapter chapter);
 };

@@ -4,38 +4,24 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "AVFoundation/FFmpegMediaEngine.h"
 #include "AVFoundation/ScriptedMediaEngine.h"
 #include "Dispatch/Dispatch.h"
 #include "Player/RegularPlayer.h"
+#include "support/Command.h"
+#include "support/ItemReady.h"
+#include "support/MediaFile.h"
+#include "support/RealTimeCollector.h"
 
 namespace {
 
-// One hour of a tiny, one-frame-a-second picture: cheap to make, long to index. Kept in /tmp
-// between runs.
+// One hour of a tiny, one-frame-a-second picture: cheap to make, long to index.
 const std::filesystem::path& hourLongFile() {
-    static const std::filesystem::path path = [] {
-        std::filesystem::path file =
-            std::filesystem::temp_directory_path() / "lumatra-bench-hour.mp4";
-        if (!std::filesystem::exists(file)) {
-            const std::filesystem::path partial = file.string() + ".partial.mp4";
-            const std::string command =
-                "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=32x32:rate=1 -t 3600 -c:v "
-                "mpeg4 -g 1 '" +
-                partial.string() + "'";
-            if (std::system(command.c_str()) != 0) {
-                std::fprintf(stderr, "ffmpeg could not make %s\n", file.c_str());
-                std::exit(1);
-            }
-            std::filesystem::rename(partial, file);
-        }
-        return file;
-    }();
+    static const std::filesystem::path path = cachedMediaFile(
+        "lumatra-bench-hour.mp4", "-f lavfi -i testsrc=size=32x32:rate=1 -t 3600 -c:v mpeg4 -g 1");
     return path;
 }
 
@@ -45,9 +31,7 @@ void BM_OpenUntilReady(benchmark::State& state) {
     double duration = 0;
     for (auto _ : state) {
         auto item = AVPlayerItem::make(url);
-        MainRunLoop::runUntil([&] { return item->status() != AVPlayerItemStatus::unknown; }, 60);
-        if (item->status() != AVPlayerItemStatus::readyToPlay) {
-            state.SkipWithError("the item did not become ready");
+        if (!waitUntilReady(state, *item)) {
             break;
         }
         duration = CMTimeGetSeconds(item->duration());
@@ -59,12 +43,7 @@ void BM_OpenUntilReady(benchmark::State& state) {
 void BM_FFprobe(benchmark::State& state) {
     const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
                                 hourLongFile().string() + "' > /dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffprobe failed");
-            break;
-        }
-    }
+    runCommandEachIteration(state, command);
 }
 
 class QuietDelegate : public PlayerDelegate {
@@ -99,20 +78,6 @@ BENCHMARK(BM_OpenUntilReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRe
 BENCHMARK(BM_FFprobe)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TimeReport)->Unit(benchmark::kNanosecond);
 
-// Prints the usual table and keeps each benchmark's real time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,7 +85,7 @@ int main(int argc, char** argv) {
     MainRunLoop::useManualClock(true);
     benchmark::Initialize(&argc, argv);
     hourLongFile();
-    RatioReporter reporter;
+    RealTimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto open = reporter.seconds.find("BM_OpenUntilReady/min_time:2.000/real_time");
     const auto probe = reporter.seconds.find("BM_FFprobe/min_time:2.000/real_time");

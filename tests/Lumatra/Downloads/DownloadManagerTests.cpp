@@ -115,7 +115,7 @@ TEST_F(DownloadManagerTest, ProgressIsTheSumOverRunningTasksAndSilentWithoutASiz
     EXPECT_EQ(unsized.task->countOfBytesExpectedToReceive(), NSURLSessionTransferSizeUnknown);
 }
 
-TEST_F(DownloadManagerTest, ATransferCutOffMidBodyIsOnlyPrintedAndTheQueueStays) {
+TEST_F(DownloadManagerTest, ATransferCutOffMidBodyIsReportedAsFinishedWithoutAFile) {
     auto response = ContentService::Response::generated(1024 * KiB);
     response.dropAfter = 100 * KiB;
     service.serve("/broken.mp4", response);
@@ -128,8 +128,10 @@ TEST_F(DownloadManagerTest, ATransferCutOffMidBodyIsOnlyPrintedAndTheQueueStays)
     EXPECT_THAT(output, HasSubstr("\"Task completed: " + current.task->description() +
                                   ", error: Error Domain=NSURLErrorDomain Code=-1005"));
     EXPECT_THAT(output, Not(HasSubstr("Download finished")));
-    EXPECT_EQ(delegate->finished, 0);
+    // The delegate hears of the end, so that the queue can move on; there is no file.
+    EXPECT_EQ(delegate->finished, 1);
     EXPECT_FALSE(std::filesystem::exists(documents() / "42.mp4"));
+    // The queue itself is the delegate's to move.
     const auto stillCurrent = AppManager::shared().currentTask();
     ASSERT_TRUE(stillCurrent);
     EXPECT_EQ(stillCurrent->task, current.task);
@@ -137,6 +139,28 @@ TEST_F(DownloadManagerTest, ATransferCutOffMidBodyIsOnlyPrintedAndTheQueueStays)
     ASSERT_EQ(queue.size(), 1U);
     EXPECT_EQ(queue.front().videoId, 43);
     EXPECT_EQ(queue.front().task->state(), URLSessionTask::State::suspended);
+}
+
+TEST_F(DownloadManagerTest, OnlyTheCurrentDownloadsEndIsReportedAndNotACancellation) {
+    service.serve("/video.mp4", ContentService::Response::generated(64 * KiB));
+    // A transfer that is not the current download ends: nothing to report.
+    const auto current = makeTask(42, "video.mp4");
+    AppManager::shared().setCurrentTask(current);
+    const auto stray = makeTask(43, "video.mp4");
+    {
+        CapturedOutput output;
+        stray.task->resume();
+        ASSERT_TRUE(waitForTransfersToEnd());
+    }
+    EXPECT_EQ(delegate->finished, 0);
+    // The current download cancelled, as at termination: not a finish either.
+    current.task->resume();
+    current.task->cancel();
+    {
+        CapturedOutput output;
+        ASSERT_TRUE(waitForTransfersToEnd());
+    }
+    EXPECT_EQ(delegate->finished, 0);
 }
 
 TEST_F(DownloadManagerTest, AnExistingFileIsKeptAndTheDownloadStillCountsAsFinished) {
@@ -153,7 +177,7 @@ TEST_F(DownloadManagerTest, AnExistingFileIsKeptAndTheDownloadStillCountsAsFinis
     EXPECT_EQ(delegate->finished, 1);
 }
 
-TEST_F(DownloadManagerTest, AFileThatCouldNotBePutInPlaceIsNotReportedAsFinished) {
+TEST_F(DownloadManagerTest, AFileThatCouldNotBePutInPlaceIsReportedAsFinishedWithoutAFile) {
     // Documents cannot hold files: the move fails and nothing is at the destination.
     std::ofstream(documents()) << "not a folder";
     service.serve("/video.mp4", ContentService::Response::generated(64 * KiB));
@@ -161,7 +185,8 @@ TEST_F(DownloadManagerTest, AFileThatCouldNotBePutInPlaceIsNotReportedAsFinished
     const std::string output = runCurrentDownload(download);
 
     EXPECT_THAT(output, HasSubstr("Error Domain=NSCocoaErrorDomain Code="));
-    EXPECT_EQ(delegate->finished, 0);
+    EXPECT_EQ(delegate->finished, 1);
+    EXPECT_FALSE(std::filesystem::is_regular_file(documents() / "42.mp4"));
     EXPECT_EQ(AppManager::shared().currentTask()->task, download.task);
 }
 
@@ -258,7 +283,8 @@ TEST_F(DownloadManagerTest, AnErrorPageNeverBecomesTheChaptersFile) {
                                       ", error: Error Domain=NSURLErrorDomain Code=-1011"));
         EXPECT_THAT(output, HasSubstr(std::to_string(status)));
         EXPECT_THAT(output, Not(HasSubstr("Download finished")));
-        EXPECT_EQ(delegate->finished, 0);
+        // The end is reported, without a file, so that the queue can move on.
+        EXPECT_EQ(delegate->finished, 1);
         EXPECT_FALSE(std::filesystem::exists(documents() / "42.mp4"));
     }
 }

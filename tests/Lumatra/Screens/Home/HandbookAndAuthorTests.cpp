@@ -13,6 +13,7 @@
 #include "Screens/DownloadedVideoPlayerVC.h"
 #include "Screens/PDFViewVC.h"
 #include "Screens/SocialLinksVC.h"
+#include "Screens/VideoPlayerVC.h"
 #include "UI/Theme.h"
 #include "UIKit/UIActivityViewController.h"
 #include "UIKit/UIBarButtonItem.h"
@@ -202,9 +203,22 @@ TEST_F(HomeFixture, RowsOpenThePlayersFullScreenWithACrossDissolve) {
         }
         return player;
     };
+    // The streaming player gets the row and the whole list; its renditions answer is empty,
+    // so it shows its error before it is closed.
+    service.serve("/api/videos/13/files", Response::json("[]"));
     ASSERT_TRUE(table()->tapRow({2, 0}));
     settle();
-    expectPlayer("VideoPlayerVC")->dismiss(false);
+    auto streaming = std::dynamic_pointer_cast<VideoPlayerVC>(expectPlayer("VideoPlayerVC"));
+    ASSERT_NE(streaming, nullptr);
+    EXPECT_EQ(streaming->selectedIndex, 2);
+    EXPECT_EQ(streaming->chapters, home->chapters);
+    ASSERT_TRUE(MainRunLoop::runUntil(
+        [&] {
+            return std::dynamic_pointer_cast<UIAlertController>(
+                       streaming->presentedViewController()) != nullptr;
+        },
+        30));
+    home->dismiss(false);
     settle();
 
     tapSegment(2);

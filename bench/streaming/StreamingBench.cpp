@@ -1,0 +1,113 @@
+// The streaming screen's start of playback: from the renditions callback until the chosen
+// rendition's item is ready to play on the FFmpeg engine, over http from the local content
+// service, beside ffprobe reading the same address in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "AVFoundation/FFmpegMediaEngine.h"
+#include "ContentService.h"
+#include "Dispatch/Dispatch.h"
+#include "Resources/ApplicationResources.h"
+#include "Screens/VideoPlayerVC.h"
+#include "TempContainer.h"
+#include "UIKit/UIStoryboard.h"
+#include "support/Command.h"
+#include "support/ItemReady.h"
+#include "support/MediaFile.h"
+#include "support/RealTimeCollector.h"
+
+namespace {
+
+// Ten minutes of a small picture with sound, laid out for streaming (the index first), as a
+// rendition would be.
+const std::filesystem::path& renditionFile() {
+    static const std::filesystem::path path = cachedMediaFile(
+        "lumatra-bench-rendition.mp4",
+        "-f lavfi -i testsrc=size=320x180:rate=25 -f lavfi -i sine=frequency=440 -t 600 -c:v "
+        "mpeg4 -g 50 -b:v 300k -c:a aac -b:a 64k -movflags +faststart");
+    return path;
+}
+
+ContentService& service() {
+    static ContentService instance;
+    static const bool served = [] {
+        ContentService::Response response;
+        response.contentType = "video/mp4";
+        response.file = renditionFile();
+        instance.serve("/media/1080p.mp4", response);
+        return true;
+    }();
+    (void)served;
+    return instance;
+}
+
+void BM_RenditionsToReady(benchmark::State& state) {
+    AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
+    auto screen =
+        UIStoryboard::named("Main")->instantiateViewController<VideoPlayerVC>("VideoPlayerVC");
+    screen->chapters = {Chapter(7, "Guard stance", std::nullopt, 600)};
+    const std::vector<VideoModel> renditions = {
+        VideoModel(service().url("media/1080p.mp4"), "1080p"),
+        VideoModel(service().url("media/1080p.mp4"), "540p"),
+    };
+    double duration = 0;
+    for (auto _ : state) {
+        screen->handleRenditions(renditions);
+        const auto item = screen->playerItem;
+        if (!waitUntilReady(state, *item)) {
+            break;
+        }
+        duration = CMTimeGetSeconds(item->duration());
+    }
+    state.counters["duration_s"] = duration;
+    screen.reset();
+    MainRunLoop::reset();
+    AVMediaEngine::install(nullptr);
+}
+
+void BM_FFprobe(benchmark::State& state) {
+    const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                service().url("media/1080p.mp4") + "' > /dev/null";
+    runCommandEachIteration(state, command);
+}
+
+// What of ffprobe's time is its own start: the same program printing its version.
+void BM_FFprobeStart(benchmark::State& state) {
+    runCommandEachIteration(state, "ffprobe -v error -version > /dev/null");
+}
+
+BENCHMARK(BM_RenditionsToReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FFprobe)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FFprobeStart)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MainRunLoop::bindToCurrentThread();
+    MainRunLoop::useManualClock(true);
+    benchmark::Initialize(&argc, argv);
+    TempContainer container;
+    registerApplicationResources();
+    service();
+    RealTimeCollector reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.seconds.find("BM_RenditionsToReady/min_time:2.000/real_time");
+    const auto probe = reporter.seconds.find("BM_FFprobe/min_time:2.000/real_time");
+    const auto start = reporter.seconds.find("BM_FFprobeStart/min_time:2.000/real_time");
+    if (ours != reporter.seconds.end() && probe != reporter.seconds.end()) {
+        std::printf(
+            "renditions to ready: %.3f ms, ffprobe: %.3f ms, ratio %.3fx (goal: at most 1.0x)\n",
+            ours->second, probe->second, ours->second / probe->second);
+    }
+    if (ours != reporter.seconds.end() && probe != reporter.seconds.end() &&
+        start != reporter.seconds.end() && probe->second > start->second) {
+        std::printf("ffprobe less its own start (%.3f ms): %.3f ms, ratio %.3fx\n", start->second,
+                    probe->second - start->second, ours->second / (probe->second - start->second));
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+// A media file that the ffmpeg tool makes once with `arguments` (its inputs and encoding) and
+// that stays in the temporary folder under `name` between runs; the program ends when ffmpeg
+// fails.
+inline std::filesystem::path cachedMediaFile(const std::string& name,
+                                             const std::string& arguments) {
+    std::filesystem::path file = std::filesystem::temp_directory_path() / name;
+    if (!std::filesystem::exists(file)) {
+        const std::filesystem::path partial = file.string() + ".partial.mp4";
+        const std::string command =
+            "ffmpeg -nostdin -v error -y " + arguments + " '" + partial.string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "ffmpeg could not make %s\n", file.c_str());
+            std::exit(1);
+        }
+        std::filesystem::rename(partial, file);
+    }
+    return file;
+}

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "App/DeviceIdiom.h"
+#include "Dispatch/Dispatch.h"
+#include "Screens/VideoPreviewCell.h"
+#include "StreamingFixture.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UIScreen.h"
+
+// Run once per idiom: the layouts differ between a phone and a tablet.
+namespace {
+
+class LayoutTest : public StreamingFixture {
+  protected:
+    static bool phone() { return deviceIdiom() == UIUserInterfaceIdiom::phone; }
+    static UIInterfaceOrientationMask lock() {
+        return std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())
+            ->orientationLock;
+    }
+    // Turns the device and lets the rotation end.
+    static void turn(UIDeviceOrientation orientation) {
+        UIDevice::current().setOrientation(orientation);
+        settle();
+        settle();
+    }
+    std::shared_ptr<VideoPlayerVC> openStreaming() {
+        serveRenditions(1, {{"720p", "http://127.0.0.1:9/one.mp4"}});
+        return openPlaying({chapter(1, "One", 10), chapter(2, "Two", 20), chapter(3, "Three", 30)});
+    }
+    // Expects the stacked layout: the player block over the chapter list, full width.
+    void expectStacked(const VideoPlayerVC& screen) {
+        const auto stack = screen.mainStackView.lock();
+        const auto player = screen.videoPlayerStack.lock();
+        const auto menu = screen.menuView.lock();
+        EXPECT_EQ(stack->axis(), UILayoutConstraintAxis::vertical);
+        EXPECT_EQ(player->frame().height(), phone() ? 320 : 530);
+        EXPECT_EQ(menu->frame().origin.y, player->frame().maxY());
+        EXPECT_EQ(menu->frame().width(), stack->bounds().width());
+    }
+};
+
+TEST_F(LayoutTest, PortraitStacksThePlayerBlockOverRowsSizedForTheDevice) {
+    auto screen = openStreaming();
+    EXPECT_EQ(lock(), UIInterfaceOrientationMask::all);
+    expectStacked(*screen);
+    const auto table = screen->tableView.lock();
+    ASSERT_EQ(table->numberOfRows(0), 3);
+    for (long row = 0; row < 3; ++row) {
+        const auto cell = std::dynamic_pointer_cast<VideoPreviewCell>(table->cellForRow({row, 0}));
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->chapter, screen->chapters[static_cast<std::size_t>(row)]);
+        EXPECT_EQ(table->rectForRow({row, 0}).height(), phone() ? 90 : 150);
+    }
+    // The picture fills the video area.
+    EXPECT_EQ(screen->playerLayer->frame, screen->videoPlayerView.lock()->bounds());
+}
+
+TEST_F(LayoutTest, TurningToLandscapeOpensTheFullScreenPlayerOnAPhoneAndSideBySideOnATablet) {
+    auto screen = openStreaming();
+    turn(UIDeviceOrientation::landscapeLeft);
+    if (phone()) {
+        const auto fullScreen =
+            std::dynamic_pointer_cast<AVPlayerViewController>(screen->presentedViewController());
+        ASSERT_NE(fullScreen, nullptr);
+        EXPECT_EQ(fullScreen->player(), screen->avPlayer);
+        EXPECT_EQ(screen->mainStackView.lock()->axis(), UILayoutConstraintAxis::vertical);
+        return;
+    }
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    const auto stack = screen->mainStackView.lock();
+    const auto player = screen->videoPlayerStack.lock();
+    const auto menu = screen->menuView.lock();
+    EXPECT_EQ(stack->axis(), UILayoutConstraintAxis::horizontal);
+    EXPECT_EQ(stack->semanticContentAttribute(), UISemanticContentAttribute::forceRightToLeft);
+    const CGFloat screenWidth = UIScreen::main().bounds().width();
+    EXPECT_GT(screenWidth, UIScreen::main().bounds().height());
+    EXPECT_EQ(menu->frame().width(), screenWidth / 3);
+    // Right to left: the player block on the right, the list on its left.
+    EXPECT_LT(menu->frame().maxX(), player->frame().origin.x + 1);
+    EXPECT_EQ(player->frame().width(), screenWidth - menu->frame().width());
+    // The picture follows the video area's new size.
+    EXPECT_EQ(screen->playerLayer->frame, screen->videoPlayerView.lock()->bounds());
+
+    // Back to portrait: stacked again, the list as wide as the screen.
+    turn(UIDeviceOrientation::portrait);
+    expectStacked(*screen);
+    EXPECT_EQ(screen->playerLayer->frame, screen->videoPlayerView.lock()->bounds());
+}
+
+TEST_F(LayoutTest, AScreenOpenedInLandscapeIsSideBySideOnlyOnATablet) {
+    UIDevice::current().setOrientation(UIDeviceOrientation::landscapeRight);
+    settle();
+    auto screen = openStreaming();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);  // nothing opens by itself
+    if (phone()) {
+        EXPECT_EQ(screen->mainStackView.lock()->axis(), UILayoutConstraintAxis::vertical);
+    } else {
+        EXPECT_EQ(screen->mainStackView.lock()->axis(), UILayoutConstraintAxis::horizontal);
+        EXPECT_EQ(screen->menuView.lock()->frame().width(), UIScreen::main().bounds().width() / 3);
+    }
+}
+
+TEST_F(LayoutTest, ClosingLocksAPhoneToPortraitAndLeavesATabletFree) {
+    auto screen = openStreaming();
+    tap(*find<UIView>("backButtonPressed"));
+    settle();
+    EXPECT_EQ(home->presentedViewController(), nullptr);
+    EXPECT_EQ(lock(),
+              phone() ? UIInterfaceOrientationMask::portrait : UIInterfaceOrientationMask::all);
+}
+
+}  // namespace
