@@ -228,11 +228,21 @@ using ShownPictures = std::map<const AVPlayerLayer*, ShownPicture>;
 constexpr CGFloat pageMargin = 8;
 constexpr CGFloat pageFontSize = 16;
 
+// Glyph advances unrounded, so that text is as wide at every scale as it was measured.
+void unhintedMetrics(PangoContext* context) {
+    auto* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+}
+
 class Painter {
   public:
     Painter(cairo_t* cr, ImageSurfaces& images, const ShownPictures& pictures)
         : cr_(cr), images_(images), pictures_(pictures) {
         layout_ = pango_cairo_create_layout(cr_);
+        unhintedMetrics(pango_layout_get_context(layout_));
+        pango_layout_context_changed(layout_);
     }
     ~Painter() { g_object_unref(layout_); }
     Painter(const Painter&) = delete;
@@ -784,6 +794,25 @@ bool coveredByOpaqueBackground(const UIView& root) {
 }  // namespace
 
 // MARK: Compositor
+
+void useGlyphTextMetrics() {
+    TextMetrics::setWidthMeasure([](const std::string& text, const UIFont& font) {
+        static PangoLayout* const layout = [] {
+            auto* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            unhintedMetrics(context);
+            auto* made = pango_layout_new(context);
+            g_object_unref(context);
+            return made;
+        }();
+        auto* description = fontDescription(font, font.pointSize());
+        pango_layout_set_font_description(layout, description);
+        pango_font_description_free(description);
+        pango_layout_set_text(layout, text.c_str(), -1);
+        PangoRectangle logical{};
+        pango_layout_get_extents(layout, nullptr, &logical);
+        return std::ceil(static_cast<CGFloat>(logical.width) / PANGO_SCALE);
+    });
+}
 
 struct Compositor::Surface {
     SurfacePtr surface{nullptr, cairo_surface_destroy};
