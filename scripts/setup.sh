@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev openssl curl
     libsimdjson-dev libcpp-httplib-dev nlohmann-json3-dev
     libsqlite3-dev
-    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
     libstb-dev libpoppler-cpp-dev libicu-dev
     libgumbo-dev
     libedit-dev

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "AVFoundation/CMTime.h"
 #include "AVFoundation/VideoFrame.h"
@@ -37,6 +38,15 @@ class AVMediaEngine {
     virtual std::shared_ptr<const VideoFrame> videoFrame(const AVPlayerItem& /*item*/,
                                                          CMTime /*time*/) {
         return nullptr;
+    }
+
+    // The item's clock started (at `rate`) or stopped (0), or its player's volume changed;
+    // `volume` is 0 when muted. On the main thread.
+    virtual void playbackDidChange(AVPlayerItem& /*item*/, float /*rate*/, float /*volume*/) {}
+    // The item's position as its sound has been heard, when its sound drives its clock; none
+    // when the main queue's clock does. On the main thread.
+    virtual std::optional<CMTime> playbackTime(const AVPlayerItem& /*item*/) {
+        return std::nullopt;
     }
 
     // The engine that new media objects use. Without an installed one, the FFmpeg engine.

@@ -55,6 +55,20 @@ void AVPlayer::setRate(float rate) {
     didChangeValue("rate", old);
 }
 
+void AVPlayer::setVolume(float volume) {
+    volume_ = volume;
+    if (currentItem_) {
+        currentItem_->reportPlayback();
+    }
+}
+
+void AVPlayer::setMuted(bool muted) {
+    muted_ = muted;
+    if (currentItem_) {
+        currentItem_->reportPlayback();
+    }
+}
+
 AVPlayerTimeControlStatus AVPlayer::timeControlStatus() const {
     if (rate_ <= 0) {
         return AVPlayerTimeControlStatus::paused;

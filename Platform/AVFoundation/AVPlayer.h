@@ -78,9 +78,9 @@ class AVPlayer : public NSKeyValueObservable, public std::enable_shared_from_thi
               std::function<void(bool finished)> completion = nullptr);
 
     float volume() const { return volume_; }
-    void setVolume(float volume) { volume_ = volume; }
+    void setVolume(float volume);
     bool isMuted() const { return muted_; }
-    void setMuted(bool muted) { muted_ = muted; }
+    void setMuted(bool muted);
     bool allowsExternalPlayback() const { return allowsExternalPlayback_; }
     void setAllowsExternalPlayback(bool allows) { allowsExternalPlayback_ = allows; }
     bool usesExternalPlaybackWhileExternalScreenIsActive() const {

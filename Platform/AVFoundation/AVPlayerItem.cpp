@@ -10,7 +10,9 @@
 
 namespace {
 constexpr CMTimeScale kClockTimescale = 1'000'000'000;
-}
+// How far the clock may be short of a stop when its timer fires and still reach it.
+const CMTime kLagTolerance = CMTimeMake(1, 1000);
+}  // namespace
 
 AVMediaSelectionOptionRef AVMediaSelection::selectedMediaOption(
     const std::shared_ptr<const AVMediaSelectionGroup>& group) const {
@@ -37,8 +39,15 @@ CMTime AVPlayerItem::currentTime() const {
     if (rate_ <= 0) {
         return anchorTime_;
     }
-    const double elapsed = (MainRunLoop::now() - anchorClock_) * rate_;
-    CMTime time = CMTimeAdd(anchorTime_, CMTimeMakeWithSeconds(elapsed, kClockTimescale));
+    // Where sound plays, the clock is the sound heard; otherwise the main queue's clock.
+    CMTime time;
+    const auto& engine = asset_->engine();
+    if (const auto heard = engine ? engine->playbackTime(*this) : std::nullopt) {
+        time = std::max(*heard, anchorTime_);
+    } else {
+        const double elapsed = (MainRunLoop::now() - anchorClock_) * rate_;
+        time = CMTimeAdd(anchorTime_, CMTimeMakeWithSeconds(elapsed, kClockTimescale));
+    }
     if (const CMTime stop = stopTime(); CMTIME_IS_NUMERIC(stop) && time > stop) {
         time = stop;
     }
@@ -176,6 +185,17 @@ void AVPlayerItem::run(float rate) {
     rate_ = std::max(rate, 0.0F);
     ++clockGeneration_;
     scheduleStop();
+    reportPlayback();
+}
+
+void AVPlayerItem::reportPlayback() {
+    float volume = 0;
+    if (auto player = player_.lock()) {
+        volume = player->isMuted() ? 0.0F : player->volume();
+    }
+    if (const auto& engine = asset_->engine()) {
+        engine->playbackDidChange(*this, rate_, volume);
+    }
 }
 
 void AVPlayerItem::moveTo(CMTime time) {
@@ -210,7 +230,9 @@ void AVPlayerItem::scheduleStop() {
         if (!self || self->clockGeneration_ != generation) {
             return;
         }
-        if (self->stopTime() > self->scheduledStop_) {
+        // The stop moved on, or the sound that drives the clock is not there yet.
+        const CMTime lagging = CMTimeSubtract(self->scheduledStop_, kLagTolerance);
+        if (self->stopTime() > self->scheduledStop_ || self->currentTime() < lagging) {
             self->anchorTime_ = self->currentTime();
             self->anchorClock_ = MainRunLoop::now();
             self->scheduleStop();

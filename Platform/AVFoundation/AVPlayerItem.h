@@ -91,6 +91,8 @@ class AVPlayerItem : public NSKeyValueObservable,
     void scheduleStop();
     void reachStop();
     void setStalled(bool stalled);
+    // Tells the engine the clock's rate and the player's volume.
+    void reportPlayback();
 
     std::shared_ptr<AVURLAsset> asset_;
     AVPlayerItemStatus status_ = AVPlayerItemStatus::unknown;

@@ -13,8 +13,10 @@
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
+#include "AVFoundation/FFmpegAudioDecoder.h"
 #include "AVFoundation/FFmpegInput.h"
 #include "AVFoundation/FFmpegVideoDecoder.h"
+#include "AVFoundation/SDLAudioOutput.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/CurlErrors.h"
 #include "Foundation/URLSession.h"
@@ -25,6 +27,8 @@ constexpr CMTimeScale kTimescale = 1'000'000'000;
 constexpr const char* kFFmpegErrorDomain = "FFmpegErrorDomain";
 // A network stream counts as likely to keep up with this much loaded ahead of the position.
 constexpr double kKeepUpAheadSeconds = 2.0;
+// Sound that resumes further than this from the item's position starts over at the position.
+constexpr double kSoundResyncSeconds = 0.1;
 
 bool isNetworkAddress(std::string_view url) {
     return url.starts_with("http://") || url.starts_with("https://");
@@ -145,26 +149,32 @@ struct FFmpegMediaEngine::Source {
     bool network = false;
     // The progress as the items last saw it.
     Progress shown;
-    std::vector<std::weak_ptr<AVPlayerItem>> items;
+    std::vector<std::weak_ptr<Playback>> playbacks;
 
     bool shouldStop() const { return cancelled.load() || asset.expired(); }
 
     // Main thread: shows the progress on one item: its loaded range, how far it can play, its
-    // buffering, and the failure of its transport.
-    void show(AVPlayerItem& item) const {
+    // buffering, and the failure of its transport. While its decoders have run `dry`, the
+    // item holds where it is and waits for them.
+    void show(AVPlayerItem& item, bool dry) const {
         const bool whole = shown.reading == Reading::whole;
         const bool over = shown.reading != Reading::going;
         const CMTime loadedEnd = CMTimeMakeWithSeconds(shown.reached, kTimescale);
         const CMTime end =
             whole && CMTIME_IS_NUMERIC(item.duration()) ? item.duration() : loadedEnd;
         item.setLoadedTimeRanges({CMTimeRangeMake(kCMTimeZero, end)});
-        item.setPlayableEnd(whole ? kCMTimePositiveInfinity : end,
-                            shown.reading == Reading::cutShort ? shown.error : nullptr);
+        if (dry) {
+            item.setPlayableEnd(
+                std::min(whole ? kCMTimePositiveInfinity : end, item.currentTime()));
+        } else {
+            item.setPlayableEnd(whole ? kCMTimePositiveInfinity : end,
+                                shown.reading == Reading::cutShort ? shown.error : nullptr);
+        }
         const double ahead = CMTimeGetSeconds(end) - CMTimeGetSeconds(item.currentTime());
         item.setPlaybackBufferFull(over);
-        item.setPlaybackBufferEmpty(!whole && ahead <= 0);
-        item.setPlaybackLikelyToKeepUp(whole || ahead >= kKeepUpAheadSeconds ||
-                                       (over && ahead > 0));
+        item.setPlaybackBufferEmpty(dry || (!whole && ahead <= 0));
+        item.setPlaybackLikelyToKeepUp(
+            !dry && (whole || ahead >= kKeepUpAheadSeconds || (over && ahead > 0)));
         if (shown.reading == Reading::failed && item.status() == AVPlayerItemStatus::readyToPlay) {
             item.setStatus(AVPlayerItemStatus::failed, shown.error);
         }
@@ -172,29 +182,7 @@ struct FFmpegMediaEngine::Source {
 
     // Worker side: hands the latest progress to the main queue. At most one report is queued at
     // a time; it takes the progress when it runs, so none is lost.
-    static void publish(const std::shared_ptr<Source>& source, Progress progress) {
-        {
-            const std::lock_guard lock(source->mutex_);
-            source->published_ = std::move(progress);
-        }
-        if (source->reportPending_.exchange(true)) {
-            return;
-        }
-        DispatchQueue::main().async([source] {
-            source->reportPending_.store(false);
-            {
-                const std::lock_guard lock(source->mutex_);
-                source->shown = source->published_;
-            }
-            std::erase_if(source->items, [](const auto& item) { return item.expired(); });
-            for (const auto& weakItem : source->items) {
-                if (auto item = weakItem.lock();
-                    item && item->status() == AVPlayerItemStatus::readyToPlay) {
-                    source->show(*item);
-                }
-            }
-        });
-    }
+    static void publish(const std::shared_ptr<Source>& source, Progress progress);
 
   private:
     std::mutex mutex_;
@@ -202,19 +190,77 @@ struct FFmpegMediaEngine::Source {
     std::atomic<bool> reportPending_{false};
 };
 
+// One item's pictures and sound, decoded apart from the asset's reading. Main thread.
+struct FFmpegMediaEngine::Playback {
+    std::weak_ptr<AVPlayerItem> item;
+    std::shared_ptr<Source> source;
+    std::string name;  // what the decoders open
+    std::unique_ptr<FFmpegVideoDecoder> pictures;
+    // From the first time the item plays with sound on a device.
+    std::unique_ptr<FFmpegAudioDecoder> sound;
+    std::unique_ptr<SDLAudioOutput> output;  // after `sound`, so that it closes first
+    bool soundPlaying = false;
+    // Once the sound has played out, the clock goes on from its end on the main queue's clock:
+    // where it ended, and when.
+    std::optional<std::pair<double, double>> soundEnd;
+    // Which decoders have run dry before the end of the media.
+    bool picturesDry = false;
+    bool soundDry = false;
+
+    void show() const {
+        auto shownItem = item.lock();
+        if (shownItem && shownItem->status() == AVPlayerItemStatus::readyToPlay) {
+            source->show(*shownItem, picturesDry || soundDry);
+        }
+    }
+
+    // Decoder side, any thread: hands the decoder's starvation to the main queue.
+    static std::function<void(bool)> starvationHandler(const std::shared_ptr<Playback>& playback,
+                                                       bool Playback::*dry) {
+        return [weakPlayback = std::weak_ptr(playback), dry](bool starved) {
+            DispatchQueue::main().async([weakPlayback, dry, starved] {
+                if (auto playback = weakPlayback.lock(); playback && (*playback).*dry != starved) {
+                    (*playback).*dry = starved;
+                    playback->show();
+                }
+            });
+        };
+    }
+};
+
+void FFmpegMediaEngine::Source::publish(const std::shared_ptr<Source>& source, Progress progress) {
+    {
+        const std::lock_guard lock(source->mutex_);
+        source->published_ = std::move(progress);
+    }
+    if (source->reportPending_.exchange(true)) {
+        return;
+    }
+    DispatchQueue::main().async([source] {
+        source->reportPending_.store(false);
+        {
+            const std::lock_guard lock(source->mutex_);
+            source->shown = source->published_;
+        }
+        std::erase_if(source->playbacks, [](const auto& playback) { return playback.expired(); });
+        for (const auto& weakPlayback : source->playbacks) {
+            if (auto playback = weakPlayback.lock()) {
+                playback->show();
+            }
+        }
+    });
+}
+
 struct FFmpegMediaEngine::Sources {
     std::map<const AVURLAsset*, std::shared_ptr<Source>> byAsset;
-    // Each item's pictures, decoded apart from the asset's reading.
-    struct Pictures {
-        std::weak_ptr<AVPlayerItem> item;
-        std::shared_ptr<FFmpegVideoDecoder> decoder;
-    };
-    std::map<const AVPlayerItem*, Pictures> byItem;
+    std::map<const AVPlayerItem*, std::shared_ptr<Playback>> byItem;
+    // No sound device could be opened: items play on the main queue's clock, in silence.
+    bool soundUnavailable = false;
 
-    FFmpegVideoDecoder* decoderFor(const AVPlayerItem& item) {
+    Playback* playbackFor(const AVPlayerItem& item) {
         const auto found = byItem.find(&item);
-        return found != byItem.end() && !found->second.item.expired() ? found->second.decoder.get()
-                                                                      : nullptr;
+        return found != byItem.end() && !found->second->item.expired() ? found->second.get()
+                                                                       : nullptr;
     }
 };
 
@@ -313,62 +359,139 @@ void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
 
 void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
     auto source = sourceFor(item->asset());
-    source->items.push_back(item);
-    std::erase_if(sources_->byItem, [](const auto& entry) { return entry.second.item.expired(); });
-    sources_->byItem[item.get()] = {
-        item, std::make_shared<FFmpegVideoDecoder>(inputName(item->asset()->url()))};
+    std::erase_if(sources_->byItem, [](const auto& entry) { return entry.second->item.expired(); });
+    auto playback = std::make_shared<Playback>();
+    playback->item = item;
+    playback->source = source;
+    playback->name = inputName(item->asset()->url());
+    playback->pictures = std::make_unique<FFmpegVideoDecoder>(playback->name);
+    playback->pictures->setStarvationHandler(
+        Playback::starvationHandler(playback, &Playback::picturesDry));
+    source->playbacks.push_back(playback);
+    sources_->byItem[item.get()] = playback;
     const std::weak_ptr<AVPlayerItem> weakItem = item;
-    item->asset()->loadValuesAsynchronously({"playable", "duration"}, [weakItem, source] {
-        auto item = weakItem.lock();
-        if (!item) {
-            return;
-        }
-        const auto& asset = item->asset();
-        if (asset->statusOfValue("playable") != AVKeyValueStatus::loaded) {
-            item->setStatus(AVPlayerItemStatus::failed, asset->loadingError());
-            return;
-        }
-        if (source->shown.reading == Source::Reading::failed) {
-            item->setStatus(AVPlayerItemStatus::failed, source->shown.error);
-            return;
-        }
-        item->setDuration(asset->duration());
-        source->show(*item);
-        item->setStatus(AVPlayerItemStatus::readyToPlay);
-    });
+    const std::weak_ptr<Playback> weakPlayback = playback;
+    item->asset()->loadValuesAsynchronously(
+        {"playable", "duration"}, [weakItem, weakPlayback, source] {
+            auto item = weakItem.lock();
+            if (!item) {
+                return;
+            }
+            const auto& asset = item->asset();
+            if (asset->statusOfValue("playable") != AVKeyValueStatus::loaded) {
+                item->setStatus(AVPlayerItemStatus::failed, asset->loadingError());
+                return;
+            }
+            if (source->shown.reading == Source::Reading::failed) {
+                item->setStatus(AVPlayerItemStatus::failed, source->shown.error);
+                return;
+            }
+            item->setDuration(asset->duration());
+            if (auto playback = weakPlayback.lock()) {
+                source->show(*item, playback->picturesDry || playback->soundDry);
+            }
+            item->setStatus(AVPlayerItemStatus::readyToPlay);
+        });
 }
 
 void FFmpegMediaEngine::seek(const std::shared_ptr<AVPlayer>& player,
                              const AVSeekRequest& request) {
     const std::weak_ptr<AVPlayer> weakPlayer = player;
     const auto& item = player->currentItem();
-    auto source = item ? sourceFor(item->asset()) : nullptr;
-    auto finish = [weakPlayer, id = request.id, source = std::move(source)] {
-        DispatchQueue::main().async([weakPlayer, id, source] {
+    auto* playback = item ? sources_->playbackFor(*item) : nullptr;
+    std::weak_ptr<Playback> weakPlayback;
+    if (playback != nullptr) {
+        weakPlayback = sources_->byItem[item.get()];
+    }
+    auto finish = [weakPlayer, id = request.id, weakPlayback] {
+        DispatchQueue::main().async([weakPlayer, id, weakPlayback] {
             auto player = weakPlayer.lock();
             if (!player) {
                 return;
             }
             player->finishSeek(id);
             // The buffer ahead of the new position is what decides whether playback keeps up.
-            const auto& item = player->currentItem();
-            if (source && item && item->asset() == source->asset.lock() &&
-                item->status() == AVPlayerItemStatus::readyToPlay) {
-                source->show(*item);
+            auto playback = weakPlayback.lock();
+            if (playback && playback->item.lock() == player->currentItem()) {
+                playback->show();
             }
         });
     };
-    // With pictures, the seek completes once the one at the target is decoded.
-    auto* decoder = item ? sources_->decoderFor(*item) : nullptr;
-    if (decoder == nullptr) {
+    if (playback == nullptr) {
         finish();
         return;
     }
-    decoder->seek(std::max(CMTimeGetSeconds(request.target), 0.0), std::move(finish));
+    const double target = std::max(CMTimeGetSeconds(request.target), 0.0);
+    if (playback->sound) {
+        playback->sound->seek(target);
+        playback->soundEnd.reset();
+    }
+    // The seek completes once the picture at the target is decoded.
+    playback->pictures->seek(target, std::move(finish));
+}
+
+void FFmpegMediaEngine::playbackDidChange(AVPlayerItem& item, float rate, float volume) {
+    auto* playback = sources_->playbackFor(item);
+    if (playback == nullptr) {
+        return;
+    }
+    // Sound plays at the normal rate only; other rates run silent on the main queue's clock.
+    const auto& tracks = item.asset()->tracks();
+    const bool sounding =
+        rate == 1.0F && std::any_of(tracks.begin(), tracks.end(), [](const auto& track) {
+            return track->mediaType() == AVMediaTypeAudio;
+        });
+    const double position = CMTimeGetSeconds(item.currentTime());
+    if (sounding && !playback->output && !sources_->soundUnavailable) {
+        // The device is opened first: the sound is decoded in its format.
+        auto* raw = playback;
+        playback->output = SDLAudioOutput::open(
+            AudioFormat{},
+            [raw](float* samples, std::size_t frames) { raw->sound->read(samples, frames); });
+        if (!playback->output) {
+            sources_->soundUnavailable = true;
+            return;
+        }
+        playback->sound = std::make_unique<FFmpegAudioDecoder>(
+            playback->name, playback->output->format(), position);
+        playback->sound->setStarvationHandler(
+            Playback::starvationHandler(sources_->byItem[&item], &Playback::soundDry));
+    }
+    if (!playback->output) {
+        return;
+    }
+    playback->output->setVolume(volume);
+    if (sounding && !playback->soundPlaying) {
+        const auto heard = playback->sound->playedTime();
+        if (!heard || std::abs(*heard - position) > kSoundResyncSeconds) {
+            playback->sound->seek(position);
+        }
+    }
+    playback->soundPlaying = sounding;
+    playback->soundEnd.reset();
+    playback->output->setPlaying(sounding);
+}
+
+std::optional<CMTime> FFmpegMediaEngine::playbackTime(const AVPlayerItem& item) {
+    auto* playback = sources_->playbackFor(item);
+    if (playback == nullptr || !playback->soundPlaying) {
+        return std::nullopt;
+    }
+    auto heard = playback->sound->playedTime();
+    if (!heard) {
+        return std::nullopt;
+    }
+    if (playback->sound->playedOut()) {
+        if (!playback->soundEnd) {
+            playback->soundEnd = {*heard, MainRunLoop::now()};
+        }
+        heard = playback->soundEnd->first + (MainRunLoop::now() - playback->soundEnd->second);
+    }
+    return CMTimeMakeWithSeconds(*heard, kTimescale);
 }
 
 std::shared_ptr<const VideoFrame> FFmpegMediaEngine::videoFrame(const AVPlayerItem& item,
                                                                 CMTime time) {
-    auto* decoder = sources_->decoderFor(item);
-    return decoder != nullptr ? decoder->frameAt(CMTimeGetSeconds(time)) : nullptr;
+    auto* playback = sources_->playbackFor(item);
+    return playback != nullptr ? playback->pictures->frameAt(CMTimeGetSeconds(time)) : nullptr;
 }

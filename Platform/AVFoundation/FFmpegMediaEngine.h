@@ -12,7 +12,10 @@
 // stream whose connection times out or breaks off for good fails. Seeks move the playback clock
 // and complete on the main queue once the picture at the target is decoded. Each item's pictures
 // are decoded on a thread of their own (FFmpegVideoDecoder) and shown at the playback clock's
-// time. No sound is produced.
+// time. An item with sound that plays at the normal rate opens a sound device (SDLAudioOutput)
+// fed by a decoder of its own (FFmpegAudioDecoder), and the sound heard is then its clock; with
+// no device, it plays in silence on the main queue's clock. When a decoder runs dry before the
+// end of the media, the item holds and reports an empty buffer until the decoder has caught up.
 class FFmpegMediaEngine final : public AVMediaEngine {
   public:
     // `idleTimeout`: seconds a network stream may go without data before it fails, as a
@@ -24,8 +27,11 @@ class FFmpegMediaEngine final : public AVMediaEngine {
     void attachItem(const std::shared_ptr<AVPlayerItem>& item) override;
     void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) override;
     std::shared_ptr<const VideoFrame> videoFrame(const AVPlayerItem& item, CMTime time) override;
+    void playbackDidChange(AVPlayerItem& item, float rate, float volume) override;
+    std::optional<CMTime> playbackTime(const AVPlayerItem& item) override;
 
     struct Source;
+    struct Playback;
 
   private:
     std::shared_ptr<Source> sourceFor(const std::shared_ptr<AVURLAsset>& asset);

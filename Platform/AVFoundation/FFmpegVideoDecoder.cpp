@@ -1,136 +1,12 @@
 #include "AVFoundation/FFmpegVideoDecoder.h"
 
-#include <atomic>
-#include <cmath>
 #include <utility>
 
+#include "AVFoundation/FFmpegStreamDecoder.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
-
-// The libav objects; used by the decoding thread alone.
-struct FFmpegVideoDecoder::Codec {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* context = nullptr;
-    SwsContext* scaler = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
-    double start = 0;
-    bool draining = false;
-
-    ~Codec() {
-        sws_freeContext(scaler);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&context);
-        avformat_close_input(&format);
-    }
-
-    bool open(const std::string& name, const std::atomic<bool>* stopping) {
-        format = avformat_alloc_context();
-        format->interrupt_callback.callback = [](void* opaque) {
-            return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
-        };
-        format->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(stopping);
-        AVDictionary* options = nullptr;
-        if (name.starts_with("http://") || name.starts_with("https://")) {
-            av_dict_set(&options, "rw_timeout", "60000000", 0);  // 60 s, in microseconds
-        }
-        const int opened = avformat_open_input(&format, name.c_str(), nullptr, &options);
-        av_dict_free(&options);
-        if (opened < 0 || avformat_find_stream_info(format, nullptr) < 0) {
-            return false;
-        }
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (stream < 0 || decoder == nullptr) {
-            return false;
-        }
-        context = avcodec_alloc_context3(decoder);
-        if (avcodec_parameters_to_context(context, format->streams[stream]->codecpar) < 0 ||
-            avcodec_open2(context, decoder, nullptr) < 0) {
-            return false;
-        }
-        start = format->start_time != AV_NOPTS_VALUE
-                    ? static_cast<double>(format->start_time) / AV_TIME_BASE
-                    : 0.0;
-        packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        return true;
-    }
-
-    void seek(double seconds) {
-        const double base = av_q2d(format->streams[stream]->time_base);
-        const auto timestamp = static_cast<std::int64_t>(std::floor((seconds + start) / base));
-        av_seek_frame(format, stream, timestamp, AVSEEK_FLAG_BACKWARD);
-        avcodec_flush_buffers(context);
-        draining = false;
-    }
-
-    // The next picture in RGBA; null at the end of the media or when it cannot be read further.
-    std::shared_ptr<VideoFrame> next() {
-        for (;;) {
-            const int received = avcodec_receive_frame(context, frame);
-            if (received == 0) {
-                auto picture = convert();
-                av_frame_unref(frame);
-                if (picture) {
-                    return picture;
-                }
-                continue;
-            }
-            if (received != AVERROR(EAGAIN)) {
-                return nullptr;
-            }
-            if (av_read_frame(format, packet) < 0) {
-                if (draining) {
-                    return nullptr;
-                }
-                draining = true;
-                avcodec_send_packet(context, nullptr);
-                continue;
-            }
-            // A damaged packet is skipped; the decoder picks up again at the next good one.
-            if (packet->stream_index == stream) {
-                avcodec_send_packet(context, packet);
-            }
-            av_packet_unref(packet);
-        }
-    }
-
-    std::shared_ptr<VideoFrame> convert() {
-        const int width = frame->width;
-        const int height = frame->height;
-        if (width <= 0 || height <= 0) {
-            return nullptr;
-        }
-        scaler = sws_getCachedContext(scaler, width, height,
-                                      static_cast<AVPixelFormat>(frame->format), width, height,
-                                      AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (scaler == nullptr) {
-            return nullptr;
-        }
-        auto picture = std::make_shared<VideoFrame>();
-        picture->width = width;
-        picture->height = height;
-        const std::int64_t stamp = frame->best_effort_timestamp != AV_NOPTS_VALUE
-                                       ? frame->best_effort_timestamp
-                                       : frame->pts;
-        picture->time =
-            stamp != AV_NOPTS_VALUE
-                ? static_cast<double>(stamp) * av_q2d(format->streams[stream]->time_base) - start
-                : 0.0;
-        picture->rgba.resize(static_cast<std::size_t>(width) * height * 4);
-        std::uint8_t* planes[4] = {picture->rgba.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {width * 4, 0, 0, 0};
-        sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides);
-        return picture;
-    }
-};
 
 namespace {
 
@@ -139,7 +15,8 @@ constexpr double kTimeSlack = 1e-6;
 
 }  // namespace
 
-FFmpegVideoDecoder::FFmpegVideoDecoder(std::string name) : name_(std::move(name)) {
+FFmpegVideoDecoder::FFmpegVideoDecoder(std::string name)
+    : name_(std::move(name)), input_(std::make_unique<FFmpegStreamDecoder>()) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -151,6 +28,7 @@ FFmpegVideoDecoder::~FFmpegVideoDecoder() {
     stopping_.store(true);
     wake_.notify_all();
     thread_.join();
+    sws_freeContext(scaler_);
 }
 
 void FFmpegVideoDecoder::seek(double seconds, std::function<void()> ready) {
@@ -169,21 +47,28 @@ void FFmpegVideoDecoder::seek(double seconds, std::function<void()> ready) {
 
 std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
     bool freed = false;
-    {
-        const std::lock_guard lock(mutex_);
-        while (queue_.size() >= 2 && queue_[1]->time <= seconds + kTimeSlack) {
-            queue_.pop_front();
-            freed = true;
-        }
-        if (!queue_.empty() && (queue_.front()->time <= seconds + kTimeSlack || !shown_)) {
-            shown_ = queue_.front();
-        }
+    std::unique_lock lock(mutex_);
+    while (queue_.size() >= 2 && queue_[1]->time <= seconds + kTimeSlack) {
+        queue_.pop_front();
+        freed = true;
     }
+    if (!queue_.empty() && (queue_.front()->time <= seconds + kTimeSlack || !shown_)) {
+        shown_ = queue_.front();
+    }
+    const bool nothingAfter =
+        queue_.empty() || (queue_.size() == 1 && queue_.front()->time <= seconds + kTimeSlack);
+    const bool dry = nothingAfter && !ended_ && !seeking_ && !seekRequested_ && shown_ &&
+                     seconds > shown_->time + kTimeSlack &&
+                     input_->waitingForInput(kDryAfterSeconds);
+    if (dry && !starved_) {
+        reportStarvation(true);
+    }
+    auto shown = shown_;
+    lock.unlock();
     if (freed) {
         wake_.notify_all();
     }
-    const std::lock_guard lock(mutex_);
-    return shown_;
+    return shown;
 }
 
 std::size_t FFmpegVideoDecoder::queuedFrames() const {
@@ -191,18 +76,21 @@ std::size_t FFmpegVideoDecoder::queuedFrames() const {
     return queue_.size();
 }
 
+void FFmpegVideoDecoder::setStarvationHandler(std::function<void(bool)> handler) {
+    const std::lock_guard lock(mutex_);
+    starvationHandler_ = std::move(handler);
+}
+
 void FFmpegVideoDecoder::run() {
-    Codec codec;
-    const bool opened = codec.open(name_, &stopping_);
+    const bool opened = input_->open(name_, AVMEDIA_TYPE_VIDEO, &stopping_);
     // After a seek, pictures before the target are decoded but only the last of them is kept.
-    bool seeking = false;
     double target = 0;
     std::shared_ptr<VideoFrame> held;
-    bool ended = !opened;
     std::unique_lock lock(mutex_);
+    ended_ = !opened;
     for (;;) {
         wake_.wait(lock, [&] {
-            return stop_ || seekRequested_ || (!ended && queue_.size() < kQueuedFrames);
+            return stop_ || seekRequested_ || (!ended_ && queue_.size() < kQueuedFrames);
         });
         if (stop_) {
             return;
@@ -212,26 +100,31 @@ void FFmpegVideoDecoder::run() {
             target = seekTarget_;
             queue_.clear();
             held.reset();
-            seeking = true;
+            seeking_ = true;
             if (opened) {
-                ended = false;
+                ended_ = false;
                 lock.unlock();
-                codec.seek(target);
+                input_->seek(target);
                 lock.lock();
             } else {
+                seeking_ = false;
                 finishSeek();
             }
             continue;
         }
         lock.unlock();
-        auto picture = codec.next();
+        // A picture that cannot be converted is skipped.
+        std::shared_ptr<VideoFrame> picture;
+        while (!picture && input_->next()) {
+            picture = convert();
+        }
         lock.lock();
         if (seekRequested_ || stop_) {
             continue;
         }
         if (!picture) {
-            ended = true;
-        } else if (seeking && picture->time <= target + kTimeSlack) {
+            ended_ = true;
+        } else if (seeking_ && picture->time <= target + kTimeSlack) {
             held = std::move(picture);
             continue;
         }
@@ -242,15 +135,42 @@ void FFmpegVideoDecoder::run() {
         if (picture) {
             queue_.push_back(std::move(picture));
         }
-        if (seeking) {
-            seeking = false;
+        if (seeking_) {
+            seeking_ = false;
             // The picture at the target replaces what was shown before the seek.
             if (!queue_.empty()) {
                 shown_ = queue_.front();
             }
             finishSeek();
         }
+        if (starved_ && (ended_ || queue_.size() >= kQueuedFrames)) {
+            reportStarvation(false);
+        }
     }
+}
+
+std::shared_ptr<VideoFrame> FFmpegVideoDecoder::convert() {
+    const AVFrame* frame = input_->frame();
+    const int width = frame->width;
+    const int height = frame->height;
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    scaler_ = sws_getCachedContext(scaler_, width, height,
+                                   static_cast<AVPixelFormat>(frame->format), width, height,
+                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr) {
+        return nullptr;
+    }
+    auto picture = std::make_shared<VideoFrame>();
+    picture->width = width;
+    picture->height = height;
+    picture->time = input_->frameTime(0.0);
+    picture->rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    std::uint8_t* planes[4] = {picture->rgba.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {width * 4, 0, 0, 0};
+    sws_scale(scaler_, frame->data, frame->linesize, 0, height, planes, strides);
+    return picture;
 }
 
 // Called with the lock held; the callback runs without it.
@@ -259,6 +179,16 @@ void FFmpegVideoDecoder::finishSeek() {
     if (ready) {
         mutex_.unlock();
         ready();
+        mutex_.lock();
+    }
+}
+
+void FFmpegVideoDecoder::reportStarvation(bool starved) {
+    starved_ = starved;
+    auto handler = starvationHandler_;
+    if (handler) {
+        mutex_.unlock();
+        handler(starved);
         mutex_.lock();
     }
 }

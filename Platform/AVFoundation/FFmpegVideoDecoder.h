@@ -11,12 +11,19 @@
 
 #include "AVFoundation/VideoFrame.h"
 
+class FFmpegStreamDecoder;
+struct SwsContext;
+
 // Decodes the first video stream of a media file or URL on a thread of its own and converts its
 // pictures to RGBA. At most `kQueuedFrames` pictures wait ahead of the one shown, so memory stays
 // flat however long the media; the thread waits while the queue is full.
+// The picture queue runs dry when the input stops delivering: asked for a later picture while
+// the queue is empty and a read has waited `kDryAfterSeconds`, the decoder reports starvation
+// until its queue is full again or the media has ended.
 class FFmpegVideoDecoder {
   public:
     static constexpr std::size_t kQueuedFrames = 4;
+    static constexpr double kDryAfterSeconds = 0.1;
 
     explicit FFmpegVideoDecoder(std::string name);
     ~FFmpegVideoDecoder();
@@ -32,12 +39,16 @@ class FFmpegVideoDecoder {
     std::shared_ptr<const VideoFrame> frameAt(double seconds);
     // How many pictures wait in the queue (for tests of the bound).
     std::size_t queuedFrames() const;
-
-    struct Codec;
+    // Called (from frameAt's or the decoding thread) when the queue runs dry before the media
+    // has ended (true), and once it has filled again (false).
+    void setStarvationHandler(std::function<void(bool starved)> handler);
 
   private:
     void run();
     void finishSeek();
+    // With the lock held; the handler runs without it.
+    void reportStarvation(bool starved);
+    std::shared_ptr<VideoFrame> convert();
 
     std::string name_;
     mutable std::mutex mutex_;
@@ -50,5 +61,12 @@ class FFmpegVideoDecoder {
     std::function<void()> seekReady_;
     std::deque<std::shared_ptr<const VideoFrame>> queue_;
     std::shared_ptr<const VideoFrame> shown_;
+    bool ended_ = false;
+    bool seeking_ = false;
+    bool starved_ = false;
+    std::function<void(bool)> starvationHandler_;
+    // Used by the decoding thread alone, but for waitingForInput.
+    std::unique_ptr<FFmpegStreamDecoder> input_;
+    SwsContext* scaler_ = nullptr;
     std::thread thread_;
 };

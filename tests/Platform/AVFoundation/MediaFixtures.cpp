@@ -56,6 +56,13 @@ std::filesystem::path MediaFixtures::colourThirds() {
                 arguments + "-filter_complex concat=n=3:v=1:a=0 -c:v mpeg4 -q:v 2 -g 5");
 }
 
+std::filesystem::path MediaFixtures::toneVideo() {
+    return make("tone.mkv",
+                "-f lavfi -i color=c=red:s=32x24:r=10:d=2 -f lavfi -i "
+                "aevalsrc='0.125*sin(440*2*PI*t)|0.125*sin(440*2*PI*t)':s=44100:d=2 -c:v mpeg4 "
+                "-c:a pcm_s16le");
+}
+
 std::filesystem::path MediaFixtures::tenSecondVideo() {
     return make(
         "ten.mp4",

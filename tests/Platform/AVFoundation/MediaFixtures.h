@@ -25,6 +25,9 @@ class MediaFixtures {
     // 3 seconds of 32x24 video at 10 pictures a second: red for the first second, then green,
     // then blue; a key picture every 5.
     std::filesystem::path colourThirds();
+    // 2 seconds of 32x24 video at 10 pictures a second with a 440 Hz tone at 44.1 kHz of
+    // amplitude 1/8 in both channels, just as long.
+    std::filesystem::path toneVideo();
     // 10 seconds of test pattern in an MP4 file with its index ahead of the data, so that the
     // first part of the file plays on its own.
     std::filesystem::path tenSecondVideo();

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+// One stream of a media file or URL, demuxed and decoded: what the picture and sound decoders
+// share. Used by one thread at a time; internal to the FFmpeg engine.
+class FFmpegStreamDecoder {
+  public:
+    FFmpegStreamDecoder() = default;
+    ~FFmpegStreamDecoder();
+    FFmpegStreamDecoder(const FFmpegStreamDecoder&) = delete;
+    FFmpegStreamDecoder& operator=(const FFmpegStreamDecoder&) = delete;
+
+    // Opens `name` and the decoder of its first stream of `type`; the other streams are not
+    // read. `stopping` ends waits on I/O when it turns true. False when there is no such stream
+    // that can be decoded.
+    bool open(const std::string& name, AVMediaType type, const std::atomic<bool>* stopping);
+    // Goes back to the key frame at or before `seconds` from the start of the media.
+    void seek(double seconds);
+    // Decodes the next frame into frame(); false at the end of the media or when it cannot be
+    // read further. A damaged packet is skipped.
+    bool next();
+    AVFrame* frame() const { return frame_; }
+    // The current frame's time in seconds from the start of the media, or `fallback` when it
+    // carries none.
+    double frameTime(double fallback) const;
+    // Whether a read of the input has been waiting for data for `seconds` or longer.
+    bool waitingForInput(double seconds) const;
+
+  private:
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    int stream_ = -1;
+    double start_ = 0;
+    bool draining_ = false;
+    // When the read under way began (steady clock, nanoseconds); 0 outside reads.
+    std::atomic<std::int64_t> readingSince_{0};
+};

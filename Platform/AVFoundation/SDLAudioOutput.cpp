@@ -1,0 +1,58 @@
+#include "AVFoundation/SDLAudioOutput.h"
+
+#include <SDL.h>
+
+namespace {
+
+// About 21 ms at 48 kHz: short enough for the clock, long enough not to underrun.
+constexpr Uint16 kBufferFrames = 1024;
+
+}  // namespace
+
+std::unique_ptr<SDLAudioOutput> SDLAudioOutput::open(AudioFormat wanted, Fill fill) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        return nullptr;
+    }
+    std::unique_ptr<SDLAudioOutput> output(new SDLAudioOutput(std::move(fill)));
+    SDL_AudioSpec desired{};
+    desired.freq = wanted.sampleRate;
+    desired.format = AUDIO_F32SYS;
+    desired.channels = static_cast<Uint8>(wanted.channels);
+    desired.samples = kBufferFrames;
+    desired.callback = &SDLAudioOutput::callback;
+    desired.userdata = output.get();
+    SDL_AudioSpec obtained{};
+    // SDL converts the sample format; rate and channels are the device's own, for the resampler.
+    output->device_ =
+        SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (output->device_ == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    output->format_ = {obtained.freq, obtained.channels};
+    output->bufferFrames_ = obtained.samples;
+    return output;
+}
+
+SDLAudioOutput::~SDLAudioOutput() {
+    SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SDLAudioOutput::setPlaying(bool playing) {
+    SDL_PauseAudioDevice(device_, playing ? 0 : 1);
+}
+
+void SDLAudioOutput::callback(void* self, std::uint8_t* stream, int length) {
+    auto& output = *static_cast<SDLAudioOutput*>(self);
+    auto* samples = reinterpret_cast<float*>(stream);
+    const std::size_t count = static_cast<std::size_t>(length) / sizeof(float);
+    output.fill_(samples, count / static_cast<std::size_t>(output.format_.channels));
+    const float volume = output.volume_.load();
+    if (volume != 1.0F) {
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] *= volume;
+        }
+    }
+}
