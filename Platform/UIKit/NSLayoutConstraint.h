@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,16 @@ inline constexpr UILayoutPriority UILayoutPriorityFittingSizeLevel = 50;
 // firstItem.firstAttribute <relation> secondItem.secondAttribute * multiplier + constant.
 // The items are held weakly; the views own the constraints that involve them while
 // the constraint is active.
+//
+// Solving takes a view's constraints strongest first; among equal priorities, those
+// that read only constants, the superview or its ancestors before those that read other
+// views (a sibling may be placed from this view), then the most recently activated
+// first. One that contradicts those already taken is set aside while the contradiction
+// lasts. An optional one is met as nearly as the taken ones
+// allow, silently. Required ones that cannot hold together are printed to standard
+// error, once per set of constraints, with the ones set aside. Activating a constraint
+// equal to an active one (same views, attributes, relation, multiplier, constant and
+// priority) deactivates the older one, so a layout set up again does not pile up.
 class NSLayoutConstraint : public std::enable_shared_from_this<NSLayoutConstraint> {
   public:
     NSLayoutConstraint(const std::shared_ptr<UIView>& firstItem, NSLayoutAttribute firstAttribute,
@@ -56,6 +68,12 @@ class NSLayoutConstraint : public std::enable_shared_from_this<NSLayoutConstrain
 
     bool isActive() const { return active_; }
     void setActive(bool active);
+    // Rises with each activation: the newer of two equal-priority constraints wins.
+    std::uint64_t activationOrder() const { return activation_; }
+    // Unique to this constraint for the life of the process.
+    std::uint64_t serial() const { return serial_; }
+    // As console lines show it, e.g. `<UIView#menuView width == UIView#root width * 0.5>`.
+    std::string description() const;
 
     static void activate(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
     static void deactivate(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
@@ -63,6 +81,7 @@ class NSLayoutConstraint : public std::enable_shared_from_this<NSLayoutConstrain
   private:
     friend class UIView;
     void markLayout() const;
+    bool sameAs(const NSLayoutConstraint& other) const;
 
     std::weak_ptr<UIView> firstItem_;
     NSLayoutAttribute firstAttribute_;
@@ -74,9 +93,24 @@ class NSLayoutConstraint : public std::enable_shared_from_this<NSLayoutConstrain
     UILayoutPriority priority_ = UILayoutPriorityRequired;
     std::string identifier_;
     bool active_ = false;
+    std::uint64_t activation_ = 0;
+    std::uint64_t serial_;
 };
 
 using NSLayoutConstraintPtr = std::shared_ptr<NSLayoutConstraint>;
+
+// What a view's own width or height constraints allow, for a container that places the
+// view itself: an exact length, or bounds.
+struct ConstrainedLength {
+    std::optional<CGFloat> length;
+    CGFloat minimum = 0;
+    std::optional<CGFloat> maximum;
+
+    CGFloat clamp(CGFloat value) const {
+        value = std::max(value, minimum);
+        return maximum ? std::min(value, *maximum) : value;
+    }
+};
 
 // One attribute of one view, from which constraints are made. The anchor kinds
 // (x axis, y axis, dimension) only combine with their own kind.
@@ -139,6 +173,17 @@ class NSLayoutDimension : public NSLayoutAnchor<NSLayoutDimension> {
     NSLayoutConstraintPtr constraintEqualTo(const NSLayoutDimension& other, CGFloat multiplier,
                                             CGFloat constant) const {
         return make(NSLayoutRelation::equal, &other, multiplier, constant);
+    }
+    using NSLayoutAnchor::constraintGreaterThanOrEqualTo;
+    NSLayoutConstraintPtr constraintGreaterThanOrEqualTo(const NSLayoutDimension& other,
+                                                         CGFloat multiplier,
+                                                         CGFloat constant) const {
+        return make(NSLayoutRelation::greaterThanOrEqual, &other, multiplier, constant);
+    }
+    using NSLayoutAnchor::constraintLessThanOrEqualTo;
+    NSLayoutConstraintPtr constraintLessThanOrEqualTo(const NSLayoutDimension& other,
+                                                      CGFloat multiplier, CGFloat constant) const {
+        return make(NSLayoutRelation::lessThanOrEqual, &other, multiplier, constant);
     }
     NSLayoutConstraintPtr constraintEqualToConstant(CGFloat constant) const {
         return make(NSLayoutRelation::equal, nullptr, 1, constant);

@@ -9,22 +9,61 @@ bool horizontal(UILayoutConstraintAxis axis) {
     return axis == UILayoutConstraintAxis::horizontal;
 }
 
-// The arranged view's length along `axis`: a fixed constraint, else its intrinsic size
-// (a height at `crossWidth` when known); nothing when it has neither.
-std::optional<CGFloat> preferredLength(const UIView& view, UILayoutConstraintAxis axis,
-                                       std::optional<CGFloat> crossWidth) {
+// How long an arranged view wants to be along `axis`: what its constraints fix, else
+// its intrinsic size (a height at `crossWidth` when known) within their bounds; no
+// length when it has neither. Views of `placedWith` are being placed and unknown.
+struct Preferred {
+    std::optional<CGFloat> length;
+    ConstrainedLength range;
+};
+
+Preferred preferredLength(const UIView& view, UILayoutConstraintAxis axis,
+                          std::optional<CGFloat> crossWidth,
+                          const std::vector<std::shared_ptr<UIView>>& placedWith,
+                          bool reportConflicts = false) {
     bool h = horizontal(axis);
-    if (auto fixed =
-            view.fixedDimension(h ? NSLayoutAttribute::width : NSLayoutAttribute::height)) {
-        return fixed;
+    auto range = view.constrainedLength(h ? NSLayoutAttribute::width : NSLayoutAttribute::height,
+                                        placedWith, reportConflicts);
+    if (range.length) {
+        return {range.length, range};
     }
     CGFloat intrinsic =
         h ? view.intrinsicContentSize().width
           : (crossWidth ? view.intrinsicHeight(*crossWidth) : view.intrinsicContentSize().height);
     if (intrinsic == UIView::noIntrinsicMetric) {
-        return std::nullopt;
+        return {std::nullopt, range};
     }
-    return intrinsic;
+    return {range.clamp(intrinsic), range};
+}
+
+// Gives the `flexible` views equal lengths that add up to `room`, each within its
+// bounds: the views that a bound stops take that bound and the others share the rest.
+// What nobody can take stays unused.
+void share(CGFloat room, std::vector<std::size_t> flexible, std::vector<CGFloat>& sizes,
+           const std::vector<Preferred>& preferred) {
+    while (!flexible.empty()) {
+        CGFloat each = room / static_cast<CGFloat>(flexible.size());
+        auto below = [&](std::size_t i) { return preferred[i].range.minimum > each; };
+        auto above = [&](std::size_t i) {
+            const auto& most = preferred[i].range.maximum;
+            return most && *most < each;
+        };
+        bool anyBelow = std::any_of(flexible.begin(), flexible.end(), below);
+        auto stopped = std::partition(flexible.begin(), flexible.end(), [&](std::size_t i) {
+            return anyBelow ? !below(i) : !above(i);
+        });
+        if (stopped == flexible.end()) {
+            for (auto i : flexible) {
+                sizes[i] = each;
+            }
+            return;
+        }
+        for (auto it = stopped; it != flexible.end(); ++it) {
+            sizes[*it] = preferred[*it].range.clamp(each);
+            room -= sizes[*it];
+        }
+        flexible.erase(stopped, flexible.end());
+    }
 }
 
 CGFloat currentLength(const UIView& view, UILayoutConstraintAxis axis) {
@@ -142,22 +181,23 @@ void UIStackView::layoutSubviews() {
     for (const auto& v : views) {
         CGFloat size = cross;
         if (alignment_ != UIStackViewAlignment::fill) {
-            auto preferred = preferredLength(*v, crossAxis, std::nullopt);
-            size = std::min(cross, preferred.value_or(currentLength(*v, crossAxis)));
+            auto preferred = preferredLength(*v, crossAxis, std::nullopt, views);
+            size = std::min(cross, preferred.length.value_or(currentLength(*v, crossAxis)));
         }
         crossSizes.push_back(size);
     }
 
-    std::vector<std::optional<CGFloat>> preferred;
+    std::vector<Preferred> preferred;
     for (std::size_t i = 0; i < n; ++i) {
-        preferred.push_back(
-            preferredLength(*views[i], axis_, h ? std::nullopt : std::optional(crossSizes[i])));
+        preferred.push_back(preferredLength(
+            *views[i], axis_, h ? std::nullopt : std::optional(crossSizes[i]), views, true));
     }
     std::vector<CGFloat> sizes(n, 0);
     std::vector<CGFloat> origins(n, 0);
 
     auto natural = [&](std::size_t i) {
-        return preferred[i].value_or(currentLength(*views[i], axis_));
+        return preferred[i].length.value_or(
+            preferred[i].range.clamp(currentLength(*views[i], axis_)));
     };
     auto stackInOrder = [&](CGFloat gap) {
         CGFloat at = 0;
@@ -172,18 +212,20 @@ void UIStackView::layoutSubviews() {
             std::vector<std::size_t> flexible;
             CGFloat used = 0;
             for (std::size_t i = 0; i < n; ++i) {
-                if (preferred[i]) {
-                    sizes[i] = *preferred[i];
-                    used += sizes[i];
-                } else {
+                // Flexible views start at their minimum and share what is left.
+                sizes[i] = preferred[i].length.value_or(preferred[i].range.minimum);
+                used += sizes[i];
+                if (!preferred[i].length) {
                     flexible.push_back(i);
                 }
             }
             CGFloat extra = length - gaps - used;
             if (!flexible.empty() && extra >= 0) {
+                CGFloat room = extra;
                 for (auto i : flexible) {
-                    sizes[i] = extra / static_cast<CGFloat>(flexible.size());
+                    room += sizes[i];
                 }
+                share(room, flexible, sizes, preferred);
             } else if (extra != 0) {
                 // One view gives or takes the difference: the least hugging when
                 // growing, the least resistant when shrinking; the last of equals.
@@ -198,7 +240,8 @@ void UIStackView::layoutSubviews() {
                         pick = i;
                     }
                 }
-                sizes[pick] = std::max<CGFloat>(0, sizes[pick] + extra);
+                sizes[pick] =
+                    std::max<CGFloat>(0, preferred[pick].range.clamp(sizes[pick] + extra));
             }
             stackInOrder(spacing_);
             break;
@@ -285,8 +328,8 @@ CGSize UIStackView::intrinsicContentSize() const {
     bool alongKnown = true;
     bool acrossKnown = true;
     for (const auto& v : views) {
-        auto a = preferredLength(*v, axis_, std::nullopt);
-        auto c = preferredLength(*v, crossAxis, std::nullopt);
+        auto a = preferredLength(*v, axis_, std::nullopt, views).length;
+        auto c = preferredLength(*v, crossAxis, std::nullopt, views).length;
         alongKnown = alongKnown && a.has_value();
         acrossKnown = acrossKnown && c.has_value();
         along += a.value_or(0);
@@ -311,7 +354,7 @@ CGFloat UIStackView::intrinsicHeight(CGFloat width) const {
     CGFloat total = spacing_ * static_cast<CGFloat>(views.size() - 1) +
                     (marginsRelative_ ? margins_.top + margins_.bottom : 0);
     for (const auto& v : views) {
-        auto p = preferredLength(*v, UILayoutConstraintAxis::vertical, inner);
+        auto p = preferredLength(*v, UILayoutConstraintAxis::vertical, inner, views).length;
         if (!p) {
             return noIntrinsicMetric;
         }

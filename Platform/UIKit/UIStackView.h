@@ -25,11 +25,14 @@ enum class UIStackViewAlignment {
 };
 
 // Lays its arranged subviews out in a row or a column. Hidden arranged views take no
-// room. Each arranged view's length along the axis is its fixed width or height
-// constraint, else its intrinsic size; views with neither are flexible:
-// - fill: flexible views share what is left; without any, the view with the lowest
-//   content hugging priority (the last of equals) stretches, and on overflow the one
-//   with the lowest compression resistance (the last of equals) shrinks;
+// room. Each arranged view's length along the axis is what its width or height
+// constraints fix (a constant, or a multiple of another view's length outside the
+// stack), else its intrinsic size, within the bounds its inequalities set; views with
+// neither are flexible:
+// - fill: flexible views share what is left equally, within their bounds; without any,
+//   the view with the lowest content hugging priority (the last of equals) stretches,
+//   and on overflow the one with the lowest compression resistance (the last of
+//   equals) shrinks;
 // - fillEqually: all the same length; fillProportionally: lengths scaled to fit;
 // - equalSpacing: natural lengths, even gaps (at least `spacing`);
 // - equalCentering: natural lengths, centres evenly spaced from edge to edge.

@@ -815,13 +815,13 @@ std::string UIView::dumpKind() const {
     return UIResponder::typeName(*this);
 }
 
-namespace {
-
-std::string number(CGFloat v) {
+std::string dumpNumber(CGFloat value) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", std::abs(v) < 1e-9 ? 0.0 : v);
+    std::snprintf(buffer, sizeof buffer, "%g", std::abs(value) < 1e-9 ? 0.0 : value);
     return buffer;
 }
+
+namespace {
 
 void dumpInto(const UIView& view, int depth, std::string& out) {
     if (view.isHidden()) {
@@ -833,8 +833,8 @@ void dumpInto(const UIView& view, int depth, std::string& out) {
         line += " #" + view.accessibilityIdentifier();
     }
     CGRect f = view.frame();
-    line += " (" + number(f.origin.x) + "," + number(f.origin.y) + "," + number(f.size.width) +
-            "," + number(f.size.height) + ")";
+    line += " (" + dumpNumber(f.origin.x) + "," + dumpNumber(f.origin.y) + "," +
+            dumpNumber(f.size.width) + "," + dumpNumber(f.size.height) + ")";
     // A screen's root view names its controller.
     if (const auto controller = view.viewController()) {
         const auto* screen = dynamic_cast<const UIViewController*>(controller.get());
@@ -858,7 +858,7 @@ void dumpInto(const UIView& view, int depth, std::string& out) {
 
 void UIView::dumpState(std::vector<std::string>& parts) const {
     if (alpha_ < 1) {
-        parts.push_back("alpha=" + number(alpha_));
+        parts.push_back("alpha=" + dumpNumber(alpha_));
     }
     if (backgroundColor_ && backgroundColor_->alphaComponent() > 0) {
         parts.push_back("bg=" + backgroundColor_->hexString());

@@ -236,6 +236,12 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     // The constant of the strongest active `attribute == constant` constraint on this
     // view alone (a fixed width or height), if any.
     std::optional<CGFloat> fixedDimension(NSLayoutAttribute attribute) const;
+    // What the view's `dimension` constraints allow, read from the views they name as
+    // they stand; views in `placedWith` are being placed and count as unknown. Reports
+    // required conflicts when asked, as a layout pass does.
+    ConstrainedLength constrainedLength(NSLayoutAttribute dimension,
+                                        const std::vector<std::shared_ptr<UIView>>& placedWith,
+                                        bool reportConflicts) const;
 
     // Coordinates between views of one tree.
     CGPoint convertPointTo(CGPoint point, const UIView* view) const;
@@ -370,3 +376,5 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
 // when set, frame, `controller=<kind>` on a screen's root view, then state. Hidden views and their
 // subtrees are left out. Stable from run to run: no addresses.
 std::string dumpHierarchy(const UIView& view);
+// A number as dumps and console lines print it: shortest form, no negative zero.
+std::string dumpNumber(CGFloat value);

@@ -38,7 +38,8 @@ TEST(ViewHelpers, AnchorMakesTheGivenConstraintsInOrder) {
     }
 
     superview->layoutIfNeeded();
-    EXPECT_EQ(view->frame(), (CGRect{16, 8, 288, 44}));  // the fixed height wins over bottom
+    // Top, bottom and height cannot all hold: the newest ones (height, bottom) win.
+    EXPECT_EQ(view->frame(), (CGRect{16, 428, 288, 44}));
 }
 
 TEST(ViewHelpers, FillSuperview) {

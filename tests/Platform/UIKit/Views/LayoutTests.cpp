@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
@@ -200,6 +202,265 @@ TEST(UIStackViewTest, DistributionsAndAlignments) {
         EXPECT_EQ(a->frame(), c.first);
         EXPECT_EQ(b->frame(), c.second);
     }
+}
+
+// A 900 by 600 screen; `subject` is either placed by constraints at its top left or
+// arranged first in a row stack filling the screen, with a flexible `filler` after it.
+struct Placement {
+    std::shared_ptr<UIView> screen = std::make_shared<UIView>(CGRect{0, 0, 900, 600});
+    std::shared_ptr<UIStackView> stack;
+    std::shared_ptr<UIView> filler;
+
+    Placement(const std::shared_ptr<UIView>& subject, bool stacked) {
+        screen->setAccessibilityIdentifier("screen");
+        if (stacked) {
+            stack = std::make_shared<UIStackView>(screen->bounds());
+            stack->setAutoresizingMask(UIViewAutoresizing::flexibleWidth |
+                                       UIViewAutoresizing::flexibleHeight);
+            filler = std::make_shared<UIView>();
+            screen->addSubview(stack);
+            stack->setArrangedSubviews({subject, filler});
+        } else {
+            subject->setTranslatesAutoresizingMaskIntoConstraints(false);
+            screen->addSubview(subject);
+            NSLayoutConstraint::activate(
+                {subject->leadingAnchor().constraint(screen->leadingAnchor()),
+                 subject->topAnchor().constraint(screen->topAnchor())});
+        }
+    }
+    // Lays out again even when nothing changed, as repeated passes of a screen do.
+    void layout() const {
+        screen->setNeedsLayout();
+        if (stack) {
+            stack->setNeedsLayout();
+        }
+        screen->layoutIfNeeded();
+    }
+};
+
+const char* placementName(bool stacked) {
+    return stacked ? "in a stack" : "by constraints";
+}
+
+// Makes a width constraint for a subject on a screen.
+using Make = std::function<NSLayoutConstraintPtr(UIView& subject, UIView& screen)>;
+
+Make exactly(CGFloat width, UILayoutPriority priority = UILayoutPriorityRequired) {
+    return [width, priority](UIView& v, UIView&) {
+        auto c = v.widthAnchor().constraintEqualToConstant(width);
+        c->setPriority(priority);
+        return c;
+    };
+}
+Make atLeast(CGFloat width) {
+    return [width](UIView& v, UIView&) {
+        return v.widthAnchor().constraintGreaterThanOrEqualToConstant(width);
+    };
+}
+Make atMost(CGFloat width) {
+    return [width](UIView& v, UIView&) {
+        return v.widthAnchor().constraintLessThanOrEqualToConstant(width);
+    };
+}
+
+TEST(ConstraintRelationTest, AThirdOfTheScreenIsAThirdInAStackAsOutside) {
+    for (bool stacked : {false, true}) {
+        SCOPED_TRACE(placementName(stacked));
+        auto menu = std::make_shared<UIView>();
+        Placement place(menu, stacked);
+        menu->widthAnchor().constraint(place.screen->widthAnchor(), 1.0 / 3, 0)->setActive(true);
+        place.layout();
+        EXPECT_NEAR(menu->frame().width(), 300, 1e-9);
+        if (stacked) {
+            EXPECT_NEAR(place.filler->frame().minX(), 300, 1e-9);
+            EXPECT_NEAR(place.filler->frame().width(), 600, 1e-9);
+        }
+        // Turning the screen: the third follows.
+        place.screen->setFrame({0, 0, 600, 900});
+        place.layout();
+        EXPECT_NEAR(menu->frame().width(), 200, 1e-9);
+    }
+}
+
+TEST(ConstraintRelationTest, MinimumsAndMaximumsHoldInAStackAsOutside) {
+    struct Case {
+        const char* name;
+        Make make;
+        CGFloat width;
+    };
+    // The subject is a label 20 points wide.
+    const Case cases[] = {
+        {"at least 100", atLeast(100), 100},
+        {"at most 10", atMost(10), 10},
+        {"already more than 10", atLeast(10), 20},
+        {"at least half the screen",
+         [](UIView& v, UIView& s) {
+             return v.widthAnchor().constraintGreaterThanOrEqualTo(s.widthAnchor(), 0.5, 0);
+         },
+         450},
+        {"at most the screen less 895",
+         [](UIView& v, UIView& s) {
+             return v.widthAnchor().constraintLessThanOrEqualTo(s.widthAnchor(), -895);
+         },
+         5},
+        // The view as second item reads the relation the other way round.
+        {"the screen at most 3 times as wide",
+         [](UIView& v, UIView& s) {
+             return s.widthAnchor().constraintLessThanOrEqualTo(v.widthAnchor(), 3, 0);
+         },
+         300},
+    };
+    for (const auto& c : cases) {
+        for (bool stacked : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + " " + placementName(stacked));
+            auto label = labelWith("abcd");
+            Placement place(label, stacked);
+            c.make(*label, *place.screen)->setActive(true);
+            place.layout();
+            EXPECT_DOUBLE_EQ(label->frame().width(), c.width);
+            if (stacked) {
+                EXPECT_DOUBLE_EQ(place.filler->frame().width(), 900 - c.width);
+            }
+        }
+    }
+}
+
+TEST(ConstraintRelationTest, FlexibleViewsInAStackShareWithinTheirBounds) {
+    auto stack = std::make_shared<UIStackView>(CGRect{0, 0, 900, 100});
+    auto narrow = std::make_shared<UIView>();
+    auto wide = std::make_shared<UIView>();
+    auto rest = std::make_shared<UIView>();
+    stack->setArrangedSubviews({narrow, wide, rest});
+    NSLayoutConstraint::activate({narrow->widthAnchor().constraintLessThanOrEqualToConstant(100),
+                                  wide->widthAnchor().constraintGreaterThanOrEqualToConstant(500)});
+    stack->layoutIfNeeded();
+    EXPECT_EQ(narrow->frame(), (CGRect{0, 0, 100, 100}));
+    EXPECT_EQ(wide->frame(), (CGRect{100, 0, 500, 100}));
+    EXPECT_EQ(rest->frame(), (CGRect{600, 0, 300, 100}));
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+const std::string kConflictHeading = "Unable to satisfy these constraints together:";
+
+TEST(ConstraintConflictTest, RulesForTwoWidthsOfOneView) {
+    struct Case {
+        const char* name;
+        Make older, newer;
+        CGFloat width;
+        bool reported;
+    };
+    auto third = [](UIView& v, UIView& s) {
+        return v.widthAnchor().constraint(s.widthAnchor(), 1.0 / 3, 0);
+    };
+    // The subject is a label 20 points wide.
+    const Case cases[] = {
+        {"equal required: the newest wins", exactly(300), exactly(400), 400, true},
+        {"a stronger older one wins", exactly(300), exactly(400, 750), 300, false},
+        {"a stronger newer one wins", exactly(300, 750), exactly(400), 400, false},
+        {"equal optional: the newest wins, silently", exactly(300, 750), exactly(400, 750), 400,
+         false},
+        {"an equality against a newer bound", exactly(300), atLeast(400), 400, true},
+        {"a bound against a newer equality", atMost(200), exactly(300), 300, true},
+        {"an optional width as near as a required bound allows", atMost(200), exactly(300, 750),
+         200, false},
+        {"an equal duplicate", exactly(300), exactly(300), 300, false},
+        {"the same width by another path", exactly(300), third, 300, false},
+    };
+    for (const auto& c : cases) {
+        for (bool stacked : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + " " + placementName(stacked));
+            auto label = labelWith("abcd");
+            label->setAccessibilityIdentifier("menuView");
+            Placement place(label, stacked);
+            auto older = c.older(*label, *place.screen);
+            auto newer = c.newer(*label, *place.screen);
+            testing::internal::CaptureStderr();
+            older->setActive(true);
+            newer->setActive(true);
+            place.layout();
+            place.layout();
+            std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NEAR(label->frame().width(), c.width, 1e-9);
+            EXPECT_EQ(countOf(err, kConflictHeading), c.reported ? 1 : 0) << err;
+        }
+    }
+}
+
+TEST(ConstraintConflictTest, AConflictIsReportedOnceWithItsConstraintsAndUndoneWithThem) {
+    for (bool stacked : {false, true}) {
+        SCOPED_TRACE(placementName(stacked));
+        auto menu = std::make_shared<UIView>();
+        menu->setAccessibilityIdentifier("menuView");
+        Placement place(menu, stacked);
+        auto older = menu->widthAnchor().constraintEqualToConstant(300);
+        auto newer = menu->widthAnchor().constraint(place.screen->widthAnchor(), 0.5, 10);
+        testing::internal::CaptureStderr();
+        NSLayoutConstraint::activate({older, newer});
+        place.layout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_DOUBLE_EQ(menu->frame().width(), 460);
+        EXPECT_EQ(err, kConflictHeading +
+                           "\n"
+                           "    <UIView#menuView width == 300>\n"
+                           "    <UIView#menuView width == UIView#screen width * 0.5 + 10>\n"
+                           "Setting aside, until the conflict goes away:\n"
+                           "    <UIView#menuView width == 300>\n");
+
+        // Gone with the newer one; back with it, and not reported again.
+        testing::internal::CaptureStderr();
+        newer->setActive(false);
+        place.layout();
+        EXPECT_DOUBLE_EQ(menu->frame().width(), 300);
+        newer->setActive(true);
+        place.layout();
+        EXPECT_DOUBLE_EQ(menu->frame().width(), 460);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+TEST(ConstraintConflictTest, ASiblingPlacedFromAViewDoesNotPlaceItBack) {
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 320, 480});
+    auto title = constrained(root);
+    auto content = constrained(root);
+    testing::internal::CaptureStderr();
+    NSLayoutConstraint::activate({
+        title->topAnchor().constraint(root->topAnchor(), 8),
+        title->heightAnchor().constraintEqualToConstant(44),
+        // Newer, and read from the title's side as its bottom: it must not win.
+        content->topAnchor().constraint(title->bottomAnchor(), 32),
+        content->bottomAnchor().constraint(root->bottomAnchor()),
+    });
+    root->layoutIfNeeded();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_DOUBLE_EQ(title->frame().minY(), 8);
+    EXPECT_DOUBLE_EQ(content->frame().minY(), 84);
+    EXPECT_DOUBLE_EQ(content->frame().height(), 396);
+}
+
+TEST(ConstraintConflictTest, ActivatingAWidthAgainOnEveryRotationDoesNotPileUp) {
+    auto menu = std::make_shared<UIView>();
+    Placement place(menu, true);
+    testing::internal::CaptureStderr();
+    NSLayoutConstraintPtr latest;
+    for (int rotation = 0; rotation < 4; ++rotation) {
+        latest = menu->widthAnchor().constraintEqualToConstant(300);
+        latest->setActive(true);
+        NSLayoutConstraint::activate({latest});  // the same one again
+        place.layout();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(menu->constraints().size(), 1U);
+    EXPECT_DOUBLE_EQ(menu->frame().width(), 300);
+    // Nothing left behind once the screen drops the one it holds.
+    latest->setActive(false);
+    EXPECT_TRUE(menu->constraints().empty());
 }
 
 TEST(UIStackViewTest, IntrinsicSizeFollowsArrangedViewsAndRemovalKeepsTheSubview) {
