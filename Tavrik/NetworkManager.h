@@ -99,7 +99,11 @@ std::variant<T, NSError> NetworkManager::process(const std::optional<std::string
     if (http == nullptr || http->statusCode() != 200) {
         return HTTPError::statusCode();
     }
-    return decodeAnswer<T>(data ? std::string_view(*data) : std::string_view());
+    if (!data) {
+        return decodeAnswer<T>(std::string_view());
+    }
+    // The received body is read in place when it has room to spare after its text.
+    return decodeAnswer<T>(*data);
 }
 
 template <class T>

@@ -3,12 +3,15 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -506,6 +509,109 @@ Value json_detail::nextElement(Value element) {
     auto it = std::bit_cast<dom::array::iterator>(element);
     ++it;
     return std::bit_cast<Value>(it);
+}
+
+namespace {
+
+// Below this, an array is read faster than threads start; measured on the tape, which holds
+// about one word per value.
+constexpr std::size_t concurrentTapeWords = std::size_t{1} << 18;
+constexpr std::size_t tapeWordsPerThread = std::size_t{1} << 17;
+// Beyond this, fresh-memory faults queue on the address space rather than run side by side.
+constexpr unsigned maximumThreads = 4;
+// Ranges per thread: a thread that meets slower elements or a busier core takes fewer.
+constexpr std::size_t rangesPerThread = 4;
+
+// Set on the threads of a concurrent decode: arrays inside its elements are read in order.
+thread_local bool decodingConcurrently = false;
+
+std::size_t tapeWords(Value array) {
+    return element(array).get_array().value_unsafe().number_of_slots();
+}
+
+unsigned threadsFor(Value array) {
+    const std::size_t byWork = tapeWords(array) / tapeWordsPerThread;
+    return static_cast<unsigned>(std::min<std::size_t>(
+        {byWork, std::max(1U, std::thread::hardware_concurrency()), maximumThreads}));
+}
+
+}  // namespace
+
+bool json_detail::worthDecodingConcurrently(Value array, std::size_t count) {
+    return !decodingConcurrently && count > 1 && tapeWords(array) >= concurrentTapeWords &&
+           threadsFor(array) > 1;
+}
+
+void json_detail::decodeRangesConcurrently(
+    Value array, const ArrayStart& start,
+    const std::function<void(std::size_t begin, std::size_t end, Value first)>& decodeRange) {
+    const unsigned threads = threadsFor(array);
+    const std::size_t rangeCount = std::min(start.count, threads * rangesPerThread);
+    struct Range {
+        std::size_t begin = 0;
+        Value first;
+        std::exception_ptr failure;
+    };
+    std::vector<Range> ranges(rangeCount);
+    Value element = start.first;
+    for (std::size_t i = 0, r = 0; r < rangeCount; ++i) {
+        if (i > 0) {
+            element = nextElement(element);
+        }
+        if (i == r * start.count / rangeCount) {
+            ranges[r].begin = i;
+            ranges[r].first = element;
+            ++r;
+        }
+    }
+
+    std::atomic<std::size_t> nextRange{0};
+    // Ranges after a failed one need not run: their failures would not be reported.
+    std::atomic<std::size_t> firstFailed{rangeCount};
+    const auto run = [&] {
+        for (std::size_t r = nextRange++; r < rangeCount && r < firstFailed; r = nextRange++) {
+            const std::size_t end = r + 1 < rangeCount ? ranges[r + 1].begin : start.count;
+            try {
+                decodeRange(ranges[r].begin, end, ranges[r].first);
+            } catch (...) {
+                ranges[r].failure = std::current_exception();
+                std::size_t failed = firstFailed.load();
+                while (r < failed && !firstFailed.compare_exchange_weak(failed, r)) {
+                }
+            }
+        }
+    };
+    // A copy: this thread's own list changes while a nested document is read.
+    const auto outOfRange = documentsWithOutOfRangeNumbers;
+    const auto helper = [&] {
+        decodingConcurrently = true;
+        try {
+            // Numbers read alike on every thread.
+            documentsWithOutOfRangeNumbers = outOfRange;
+        } catch (const std::bad_alloc&) {
+            return;  // the other threads take the ranges
+        }
+        run();
+    };
+
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads - 1);
+        while (helpers.size() + 1 < threads) {
+            helpers.emplace_back(helper);
+        }
+    } catch (...) {
+        // Fewer threads than asked for: those started, and this one, share the ranges.
+    }
+    const bool nested = std::exchange(decodingConcurrently, true);
+    run();
+    decodingConcurrently = nested;
+    for (std::thread& thread : helpers) {
+        thread.join();
+    }
+    if (const std::size_t failed = firstFailed.load(); failed < rangeCount) {
+        std::rethrow_exception(ranges[failed].failure);
+    }
 }
 
 void json_detail::throwKeyNotFound(const Path& path, std::string_view key) {

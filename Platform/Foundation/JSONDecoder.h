@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,6 +31,8 @@
 //
 // A type is decodable when it has a constructor taking Decoder& (throwing DecodingError);
 // std::string, std::int64_t, bool, double and std::vector of decodable types are built in.
+// The elements of a large array may be decoded on several threads at once: a decoding
+// constructor must not depend on the thread it runs on.
 
 // A key set: an enumeration whose cases, in order, stand for the texts in
 // CodingKeyTexts<Keys>::values. Specialise it next to the enumeration.
@@ -91,6 +94,16 @@ struct ArrayStart {
 };
 ArrayStart openArray(Value value, const Path& path);
 Value nextElement(Value element);
+
+// A large array's elements are decoded on several threads at once: a fresh result is mostly
+// new memory, whose faults and allocations spread across cores.
+bool worthDecodingConcurrently(Value array, std::size_t count);
+// Runs `decodeRange` over consecutive ranges of the array's elements, on several threads,
+// each range in order. When ranges fail, the failure of the first in element order is
+// rethrown, as decoding in order would have.
+void decodeRangesConcurrently(
+    Value array, const ArrayStart& start,
+    const std::function<void(std::size_t begin, std::size_t end, Value first)>& decodeRange);
 [[noreturn]] void throwKeyNotFound(const Path& path, std::string_view key);
 [[noreturn]] void throwValueNotFound(const Path& path, std::string_view expected);
 [[noreturn]] void throwUnkeyedAtEnd(const Path& path, std::size_t index);
@@ -256,14 +269,35 @@ T json_detail::decodeValue(Value value, const Path& path) {
     } else if constexpr (std::is_same_v<T, double>) {
         return decodeDouble(value, path);
     } else if constexpr (IsVector<T>::value) {
-        UnkeyedDecodingContainer elements(value, path);
+        using Element = typename T::value_type;
+        const ArrayStart start = openArray(value, path);
         T result;
-        result.reserve(elements.count());
-        if constexpr (!std::is_same_v<typename T::value_type, bool>) {
-            adviseLargeBuffer(result.data(), result.capacity() * sizeof(typename T::value_type));
+        result.reserve(start.count);
+        if constexpr (!std::is_same_v<Element, bool>) {
+            adviseLargeBuffer(result.data(), result.capacity() * sizeof(Element));
+            if constexpr (std::is_default_constructible_v<Element> &&
+                          std::is_move_assignable_v<Element>) {
+                if (worthDecodingConcurrently(value, start.count)) {
+                    result.resize(start.count);
+                    decodeRangesConcurrently(
+                        value, start, [&](std::size_t begin, std::size_t end, Value element) {
+                            for (std::size_t i = begin; i < end; ++i) {
+                                if (i > begin) {
+                                    element = nextElement(element);
+                                }
+                                result[i] = decodeValue<Element>(element, path.appending(i));
+                            }
+                        });
+                    return result;
+                }
+            }
         }
-        while (!elements.isAtEnd()) {
-            result.push_back(elements.decode<typename T::value_type>());
+        Value element = start.first;
+        for (std::size_t i = 0; i < start.count; ++i) {
+            if (i > 0) {
+                element = nextElement(element);
+            }
+            result.push_back(decodeValue<Element>(element, path.appending(i)));
         }
         return result;
     } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -311,6 +312,80 @@ TEST(JSONDecoderArrays, CountsArraysBeyondTheReadersCountLimit) {
     const auto elements = JSONDecoder().decode<Elements>(json);
     EXPECT_EQ(elements.count, count);
     EXPECT_EQ(elements.first, 7);
+}
+
+// {"v": <int>}; default-constructible like the framework's models, which large arrays of are
+// decoded on several threads.
+struct Item {
+    std::optional<std::int64_t> value;
+    Item() = default;
+    explicit Item(const Decoder& decoder)
+        : value(decoder.container<NodeKeys>().decodeIfPresent<std::int64_t>(NodeKeys::value)) {}
+};
+
+// An array this long is decoded on several threads: the outcome must be the one of decoding
+// its elements in order.
+std::string largeArray(const std::function<std::string(int)>& value) {
+    constexpr int count = 60'000;  // well over the size that is shared among threads
+    std::string json = "[";
+    for (int i = 0; i < count; ++i) {
+        json += (i > 0 ? ",{\"v\":" : "{\"v\":") + value(i) + "}";
+    }
+    return json + "]";
+}
+
+TEST(JSONDecoderArrays, LargeArraysDecodeAsInOrder) {
+    const auto items = JSONDecoder().decode<std::vector<Item>>(
+        largeArray([](int i) { return std::to_string(i); }));
+    ASSERT_EQ(items.size(), 60'000U);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ASSERT_EQ(items[i].value, static_cast<std::int64_t>(i));
+    }
+
+    // The first failing element decides the error, wherever the others fail.
+    struct Case {
+        std::vector<int> failing;  // the first in order is a mismatch, the later ones overflow
+        int reported;
+    };
+    const Case cases[] = {
+        {{0}, 0},
+        {{59'999}, 59'999},
+        {{40'000, 5}, 5},
+        {{1'234, 30'001, 59'000}, 1'234},
+        {{3'000, 14'999}, 3'000},  // the later failure may come last in time too
+        {{7'499, 7'500}, 7'499},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reported);
+        const int first = *std::min_element(c.failing.begin(), c.failing.end());
+        const std::string json = largeArray([&](int i) {
+            if (i == first) {
+                return std::string("\"text\"");
+            }
+            return std::find(c.failing.begin(), c.failing.end(), i) != c.failing.end()
+                       ? std::string("1.5")
+                       : std::to_string(i);
+        });
+        const auto error = decodingFailure([&] { JSONDecoder().decode<std::vector<Item>>(json); });
+        EXPECT_EQ(error.kind, Kind::typeMismatch);
+        EXPECT_EQ(error.codingPath, at({c.reported, "v"}));
+    }
+}
+
+// A number beyond the reader's range reads as what it stands for on whichever thread reads it.
+TEST(JSONDecoderArrays, NumbersBeyondTheReadersRangeReadAlikeInLargeArrays) {
+    struct Reading {
+        double value = 0;
+        Reading() = default;
+        explicit Reading(const Decoder& decoder)
+            : value(decoder.container<NodeKeys>().decode<double>(NodeKeys::value)) {}
+    };
+    const auto readings = JSONDecoder().decode<std::vector<Reading>>(
+        largeArray([](int i) { return i % 2 == 0 ? "18446744073709551616" : "0"; }));
+    ASSERT_EQ(readings.size(), 60'000U);
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        ASSERT_EQ(readings[i].value, i % 2 == 0 ? 18446744073709551616.0 : 0.0) << i;
+    }
 }
 
 // A std::string with the reader's padding to spare is read in place; any other text is copied.
