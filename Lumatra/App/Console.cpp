@@ -379,7 +379,7 @@ void waitFor(std::string text, double limit, double started, Done done) {
              "\"" + text + "\" did not appear within " + std::to_string(limit).substr(0, 5) + " s");
         return;
     }
-    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.05, [text = std::move(text), limit,
+    DispatchQueue::main().asyncAfter(DispatchTime::now() + 0.01, [text = std::move(text), limit,
                                                                   started, done = std::move(done)] {
         waitFor(text, limit, started, done);
     });
@@ -553,7 +553,9 @@ void readCommands() {
 
 void start(Options options) {
     if (!options.print) {
-        options.print = [](const std::string& text) { std::cout << text << std::endl; };
+        // One write a line: the screens print from the main thread meanwhile, and a reader
+        // of this output looks for whole "ok" lines.
+        options.print = [](const std::string& text) { std::cout << (text + "\n") << std::flush; };
     }
     reader().options = std::move(options);
     reader().thread = std::thread(readCommands);
