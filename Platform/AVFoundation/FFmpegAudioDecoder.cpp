@@ -166,8 +166,9 @@ void FFmpegAudioDecoder::run() {
         ended_ = true;
     }
     // The generation whose seek the input has made, and where its next sample belongs.
-    std::uint64_t sought = generation_ - 1;
-    double next = 0;
+    // A fresh input is at the start already.
+    std::uint64_t sought = base_ > 0 ? generation_ - 1 : generation_;
+    double next = base_;
     for (;;) {
         wake_.wait(lock, [&] {
             return stop_ || generation_ != sought || (!ended_ && size_ < ring_.size());

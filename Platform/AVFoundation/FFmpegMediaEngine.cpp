@@ -81,8 +81,12 @@ std::shared_ptr<const NSError> openError(const FFmpegOpenError& failure) {
 // A network stream whose connection timed out or broke off for good, with the transport's
 // error as the underlying one.
 std::shared_ptr<const NSError> transportError(int code, const std::string& url) {
-    const std::int64_t urlCode =
-        -code == ETIMEDOUT ? NSURLErrorTimedOut : NSURLErrorNetworkConnectionLost;
+    std::int64_t urlCode = NSURLErrorNetworkConnectionLost;
+    if (-code == ETIMEDOUT) {
+        urlCode = NSURLErrorTimedOut;
+    } else if (-code == ECONNREFUSED) {
+        urlCode = NSURLErrorCannotConnectToHost;
+    }
     return AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
                        "The operation could not be completed",
                        urlError(urlCode, url, ffmpegErrorMessage(code)));
@@ -307,6 +311,9 @@ void openAndRead(const std::shared_ptr<Source>& source, const std::string& url,
     std::variant<AVAssetDescription, std::shared_ptr<const NSError>> outcome;
     if (input) {
         outcome = describe(*input);
+    } else if (source->network && failure.isSystemError) {
+        // The transport failed while opening: the same error as when it fails later.
+        outcome = transportError(failure.code, url);
     } else {
         outcome = openError(failure);
     }

@@ -194,19 +194,26 @@ TEST_F(FFmpegEngine, StreamThatBreaksOffFailsWithTheTransportError) {
     AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>(/*idleTimeout=*/1.0));
     const auto file = media().tenSecondVideo();
     const auto half = std::filesystem::file_size(file) / 2;
+    enum class Failure { stall, drop, refuse };
     struct Case {
         const char* name;
-        bool stall;
+        Failure failure;
         std::int64_t code;
     };
-    for (const Case c : {Case{"stalls past the idle time-out", true, NSURLErrorTimedOut},
-                         Case{"connection dropped", false, NSURLErrorNetworkConnectionLost}}) {
+    // Whether the transport fails while the media opens or later, the error is the same.
+    for (const Case c : {Case{"stalls past the idle time-out", Failure::stall, NSURLErrorTimedOut},
+                         Case{"connection dropped", Failure::drop, NSURLErrorNetworkConnectionLost},
+                         Case{"nothing listens", Failure::refuse, NSURLErrorCannotConnectToHost}}) {
         ContentService service;
         auto answer = fileAnswer(file);
-        (c.stall ? answer.stallAfter : answer.dropAfter) = half;
+        (c.failure == Failure::stall ? answer.stallAfter : answer.dropAfter) = half;
         service.serve("/video.mp4", answer);
+        const std::string url =
+            c.failure == Failure::refuse
+                ? "http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/video.mp4"
+                : service.url("video.mp4");
 
-        auto item = AVPlayerItem::make(service.url("video.mp4"));
+        auto item = AVPlayerItem::make(url);
         auto player = AVPlayer::make(item);
         player->play();
         ASSERT_TRUE(

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
 #include "AVFoundation/AVPlayerLayer.h"
 #include "AVFoundation/FFmpegMediaEngine.h"
 #include "AVFoundation/FFmpegVideoDecoder.h"
+#include "ContentService.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/URL.h"
 #include "MediaFixtures.h"
@@ -18,6 +20,10 @@ namespace {
 MediaFixtures& media() {
     static MediaFixtures fixtures;
     return fixtures;
+}
+
+double seconds(CMTime time) {
+    return CMTimeGetSeconds(time);
 }
 
 enum class Colour { red, green, blue, other };
@@ -95,6 +101,56 @@ TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget
         << CMTimeGetSeconds(player->currentTime()) << " " << layer->currentFrame()->time;
     EXPECT_LE(layer->currentFrame()->time, 2.45 + 1e-6);
     EXPECT_EQ(colourOf(*layer->currentFrame()), Colour::blue);
+}
+
+TEST_F(FFmpegPictures, PicturesThatRunDryHoldTheClockAndReportBufferingUntilDataComes) {
+    ContentService service;
+    const auto file = media().tenSecondVideo();
+    ContentService::Response answer;
+    answer.contentType = "video/mp4";
+    answer.file = file;
+    service.serve("/video.mp4", answer);
+    // The asset reads all of its data on its first connection...
+    auto asset = AVURLAsset::make(service.url("video.mp4"));
+    bool loaded = false;
+    asset->loadValuesAsynchronously({"playable"}, [&] { loaded = true; });
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loaded; }, 30));
+    // ...while the pictures, read on a connection of their own, stop a quarter of the way in.
+    answer.stallAfter = std::filesystem::file_size(file) / 4;
+    service.serve("/video.mp4", answer);
+    auto item = AVPlayerItem::make(asset);
+    auto player = AVPlayer::make(item);
+    auto layer = AVPlayerLayer::make(player);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
+    EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
+
+    player->play();
+    // Drawing asks for the picture as the clock moves on.
+    ASSERT_TRUE(eventually([&] {
+        MainRunLoop::advance(0.1);
+        layer->currentFrame();
+        return item->isPlaybackBufferEmpty();
+    })) << seconds(player->currentTime());
+    EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
+    const CMTime held = player->currentTime();
+    EXPECT_GT(seconds(held), 1.0);
+    EXPECT_LT(seconds(held), 5.0) << "the pictures' data ends about a quarter in";
+    MainRunLoop::advance(2);
+    EXPECT_EQ(player->currentTime(), held) << "the clock holds while the pictures are missing";
+    EXPECT_LE(layer->currentFrame()->time, seconds(held) + 1e-6);
+
+    service.releaseStalls();
+    ASSERT_TRUE(eventually([&] {
+        MainRunLoop::runUntilIdle();
+        return item->isPlaybackLikelyToKeepUp();
+    }));
+    EXPECT_FALSE(item->isPlaybackBufferEmpty());
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::playing);
+    MainRunLoop::advance(0.5);
+    EXPECT_NEAR(seconds(player->currentTime()), seconds(held) + 0.5, 1e-6);
+    EXPECT_TRUE(eventually([&] { return layer->currentFrame()->time > seconds(held) + 0.3; }))
+        << "pictures follow the clock again";
 }
 
 TEST(FFmpegVideoDecoder, QueueStaysBoundedAndTheLastPictureStaysAfterTheEnd) {

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
+#include "ContentService.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/URL.h"
 #include "MediaFixtures.h"
@@ -142,6 +144,45 @@ TEST_F(FFmpegSound, DeviceDrivesTheClockPausesInSilenceAndPlaysTheToneToItsEnd) 
     const float peak = std::abs(*std::max_element(
         all.begin(), all.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
     EXPECT_NEAR(peak, 0.125F * 0.5F, 0.005F) << "the tone at half the volume";
+}
+
+TEST_F(FFmpegSound, SoundThatRunsDryHoldsTheClockAndGoesOnWithoutLosingAnySample) {
+    ContentService service;
+    const auto file = media().toneVideo();
+    ContentService::Response answer;
+    answer.contentType = "video/quicktime";
+    answer.file = file;
+    service.serve("/tone.mov", answer);
+    // The asset reads all of its data on its first connection; the sound, read on a connection
+    // of its own, stops halfway.
+    auto asset = AVURLAsset::make(service.url("tone.mov"));
+    bool loaded = false;
+    asset->loadValuesAsynchronously({"playable"}, [&] { loaded = true; });
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loaded; }, 30));
+    answer.stallAfter = std::filesystem::file_size(file) / 2;
+    service.serve("/tone.mov", answer);
+    auto item = AVPlayerItem::make(asset);
+    auto player = AVPlayer::make(item);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
+
+    player->play();
+    ASSERT_TRUE(eventually([&] { return item->isPlaybackBufferEmpty(); }))
+        << seconds(player->currentTime());
+    EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
+    EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
+    const CMTime held = player->currentTime();
+    EXPECT_GT(seconds(held), 0.5);
+    EXPECT_LT(seconds(held), 1.5) << "the sound's data ends about halfway";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(player->currentTime(), held) << "the clock holds while the sound is missing";
+
+    service.releaseStalls();
+    MainRunLoop::useManualClock(false);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return player->rate() == 0.0F; }, 30));
+    EXPECT_EQ(player->currentTime(), item->duration());
+    EXPECT_NEAR(static_cast<double>(soundFrames(played())), 2.0 * kRate, kDeviceBuffer)
+        << "the whole tone, once";
 }
 
 TEST_F(FFmpegSound, WithoutSoundDeviceMediaPlaysSilentlyOnTheMainQueueClock) {

@@ -57,10 +57,11 @@ std::filesystem::path MediaFixtures::colourThirds() {
 }
 
 std::filesystem::path MediaFixtures::toneVideo() {
-    return make("tone.mkv",
+    // The index ahead of the data: the first part of the file plays on its own.
+    return make("tone.mov",
                 "-f lavfi -i color=c=red:s=32x24:r=10:d=2 -f lavfi -i "
                 "aevalsrc='0.125*sin(440*2*PI*t)|0.125*sin(440*2*PI*t)':s=44100:d=2 -c:v mpeg4 "
-                "-c:a pcm_s16le");
+                "-c:a pcm_s16le -movflags +faststart");
 }
 
 std::filesystem::path MediaFixtures::tenSecondVideo() {

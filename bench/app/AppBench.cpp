@@ -1,0 +1,207 @@
+// The application as a person meets it, run as built against the content service program on
+// the demo course and driven through its console: the time from the start of the process to
+// the splash on screen, from "Let’s Get Started" to the chapter list, from the tap on a
+// chapter to playing, and the peak memory of the whole session. Each beside its baseline,
+// measured in the same run:
+// - first screen: the same binary started with an option it refuses (process start and
+//   library loading alone);
+// - chapter list: the same answer fetched by a plain HTTP client;
+// - playing: ffprobe reading the same rendition address;
+// - peak memory: that refusing start's peak.
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AppSession.h"
+#include "TempContainer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+std::string base64(const std::string& text) {
+    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (const unsigned char c : text) {
+        bits = (bits << 8U) | c;
+        count += 8;
+        while (count >= 6) {
+            count -= 6;
+            out += digits[(bits >> static_cast<unsigned>(count)) & 63U];
+        }
+    }
+    if (count > 0) {
+        out += digits[(bits << static_cast<unsigned>(6 - count)) & 63U];
+    }
+    while (out.size() % 4 != 0) {
+        out += '=';
+    }
+    return out;
+}
+
+// Runs a program to its end; its wall time in ms and its peak memory in KiB.
+bool runProgram(const std::vector<std::string>& args, double& ms, long& peakKiB) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        return false;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ms = msSince(start);
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status);
+}
+
+struct Session {
+    double firstScreenMs = 0;
+    double listMs = 0;
+    double playingMs = 0;
+    long peakKiB = 0;
+    std::string failure;
+};
+
+// The length the player's slider spans, once the item has read it from the media (the
+// slider spans 0...1 until then; the demo's chapters are several seconds long).
+double sliderLength(const std::string& screen) {
+    const auto at = screen.find("#slider ");
+    const auto range = at == std::string::npos ? at : screen.find("range=0...", at);
+    return range == std::string::npos ? 0 : std::atof(screen.c_str() + range + 10);
+}
+
+Session runSession(const std::string& baseURL) {
+    Session result;
+    TempContainer container;
+    AppSession app(LUMATRA_BINARY, baseURL, container.path());
+    const auto expect = [&](const std::string& command) {
+        const auto reply = app.send(command);
+        if (!reply.ok() && result.failure.empty()) {
+            result.failure = command + " -> " + reply.status;
+        }
+        return reply.output;
+    };
+    // The first command waits in the main queue until the application has launched.
+    if (expect("screen").find("SplashVC") == std::string::npos) {
+        result.failure = "the first screen is not the splash";
+    }
+    result.firstScreenMs = msSince(app.started());
+    expect("wait-for \"Lumatra page 1\" 30");
+    expect("swipe left");
+    expect("wait-for \"Let’s Get Started\" 30");
+    auto start = Clock::now();
+    expect("tap \"Let’s Get Started\"");
+    expect("wait-for \"1. Stance and Balance\" 30");
+    result.listMs = msSince(start);
+
+    // Playing: the item is ready and the periodic tick has shown its length.
+    start = Clock::now();
+    expect("select 0");
+    for (int tries = 0; tries < 20000 && sliderLength(expect("screen")) <= 1.5; ++tries) {
+    }
+    result.playingMs = msSince(start);
+    expect("quit");
+    if (app.wait() != 0 && result.failure.empty()) {
+        result.failure = "the application did not end cleanly";
+    }
+    result.peakKiB = app.peakRSSKiB();
+    return result;
+}
+
+}  // namespace
+
+int main() {
+    ContentProgram service(LUMATRA_CONTENT_BINARY, DEMO_COURSE_DIR, DEMO_KEY);
+    if (service.baseURL().empty()) {
+        std::fprintf(stderr, "the content service did not start\n");
+        return 1;
+    }
+    constexpr int runs = 5;
+    std::vector<double> firstScreen, list, playing, startOnly, fetch, probe;
+    long peak = 0;
+    long startOnlyPeak = 0;
+    const std::string port = service.baseURL().substr(17, service.baseURL().size() - 18);
+    const std::string rendition = service.baseURL() + "files/media/2001-1080p.mp4";
+    for (int run = 0; run < runs; ++run) {
+        const Session session = runSession(service.baseURL());
+        if (!session.failure.empty()) {
+            std::fprintf(stderr, "session failed: %s\n", session.failure.c_str());
+            return 1;
+        }
+        firstScreen.push_back(session.firstScreenMs);
+        list.push_back(session.listMs);
+        playing.push_back(session.playingMs);
+        peak = std::max(peak, session.peakKiB);
+
+        double ms = 0;
+        long kib = 0;
+        runProgram({LUMATRA_BINARY, "--refused-option"}, ms, kib);
+        startOnly.push_back(ms);
+        startOnlyPeak = std::max(startOnlyPeak, kib);
+
+        const auto fetchStart = Clock::now();
+        httplib::Client client("127.0.0.1", std::stoi(port));
+        client.set_basic_auth(DEMO_KEY, "");
+        const auto answer = client.Get("/collections/" DEMO_COLLECTION "/items");
+        if (!answer || answer->status != 200) {
+            std::fprintf(stderr, "the plain fetch failed\n");
+            return 1;
+        }
+        fetch.push_back(msSince(fetchStart));
+
+        if (!runProgram({"ffprobe", "-v", "error", "-headers",
+                         "Authorization: Basic " + base64(std::string(DEMO_KEY) + ":") + "\r\n",
+                         "-show_entries", "format=duration", "-of", "csv=p=0", rendition},
+                        ms, kib)) {
+            std::fprintf(stderr, "ffprobe failed\n");
+            return 1;
+        }
+        probe.push_back(ms);
+    }
+    std::printf("%-38s %12s %12s %8s %s\n", "figure (median of 5 sessions)", "lumatra", "baseline",
+                "ratio", "goal");
+    const auto row = [](const char* name, double ours, double base, const char* goal) {
+        std::printf("%-38s %9.1f ms %9.1f ms %7.2fx %s\n", name, ours, base, ours / base, goal);
+    };
+    row("start to the splash on screen", median(firstScreen), median(startOnly), "under 100 ms");
+    row("Let’s Get Started to the chapter list", median(list), median(fetch), "");
+    row("tap on a chapter to playing", median(playing), median(probe), "at most 1.5x ffprobe");
+    std::printf("%-38s %8.1f MiB %8.1f MiB %7.2fx %s\n", "peak memory of a session",
+                static_cast<double>(peak) / 1024, static_cast<double>(startOnlyPeak) / 1024,
+                static_cast<double>(peak) / static_cast<double>(startOnlyPeak), "under 64 MiB");
+    return 0;
+}
