@@ -48,6 +48,7 @@ bool FFmpegStreamDecoder::open(const std::string& name, AVMediaType type,
         }
     }
     context_ = avcodec_alloc_context3(decoder);
+    context_->thread_count = 0;  // as many as the machine has cores
     if (avcodec_parameters_to_context(context_, format_->streams[stream_]->codecpar) < 0 ||
         avcodec_open2(context_, decoder, nullptr) < 0) {
         return false;

@@ -5,6 +5,7 @@
 #include "AVFoundation/FFmpegStreamDecoder.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -156,21 +157,45 @@ std::shared_ptr<VideoFrame> FFmpegVideoDecoder::convert() {
     if (width <= 0 || height <= 0) {
         return nullptr;
     }
-    scaler_ = sws_getCachedContext(scaler_, width, height,
-                                   static_cast<AVPixelFormat>(frame->format), width, height,
-                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) {
-        return nullptr;
+    if (scaler_ == nullptr || scalerWidth_ != width || scalerHeight_ != height ||
+        scalerFormat_ != frame->format) {
+        sws_freeContext(scaler_);
+        // Converted in slices on several threads: a large picture takes one core too long.
+        scaler_ = sws_alloc_context();
+        av_opt_set_int(scaler_, "srcw", width, 0);
+        av_opt_set_int(scaler_, "srch", height, 0);
+        av_opt_set_int(scaler_, "src_format", frame->format, 0);
+        av_opt_set_int(scaler_, "dstw", width, 0);
+        av_opt_set_int(scaler_, "dsth", height, 0);
+        av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGBA, 0);
+        av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
+        av_opt_set_int(scaler_, "threads", 0, 0);
+        if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+            sws_freeContext(scaler_);
+            scaler_ = nullptr;
+            return nullptr;
+        }
+        scalerWidth_ = width;
+        scalerHeight_ = height;
+        scalerFormat_ = frame->format;
     }
     auto picture = std::make_shared<VideoFrame>();
     picture->width = width;
     picture->height = height;
     picture->time = input_->frameTime(0.0);
     picture->rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    std::uint8_t* planes[4] = {picture->rgba.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 4, 0, 0, 0};
-    sws_scale(scaler_, frame->data, frame->linesize, 0, height, planes, strides);
-    return picture;
+    AVFrame* converted = av_frame_alloc();
+    // The picture's own memory, lent to the frame so that swscale writes into it.
+    converted->buf[0] = av_buffer_create(
+        picture->rgba.data(), picture->rgba.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
+    converted->data[0] = picture->rgba.data();
+    converted->linesize[0] = width * 4;
+    converted->width = width;
+    converted->height = height;
+    converted->format = AV_PIX_FMT_RGBA;
+    const int scaled = sws_scale_frame(scaler_, converted, frame);
+    av_frame_free(&converted);
+    return scaled >= 0 ? picture : nullptr;
 }
 
 // Called with the lock held; the callback runs without it.

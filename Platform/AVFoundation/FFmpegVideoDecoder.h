@@ -68,5 +68,8 @@ class FFmpegVideoDecoder {
     // Used by the decoding thread alone, but for waitingForInput.
     std::unique_ptr<FFmpegStreamDecoder> input_;
     SwsContext* scaler_ = nullptr;
+    int scalerWidth_ = 0;
+    int scalerHeight_ = 0;
+    int scalerFormat_ = -1;
     std::thread thread_;
 };

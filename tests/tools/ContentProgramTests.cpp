@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "AppSession.h"
 #include "TempContainer.h"
 
 namespace {
@@ -15,10 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // A course of two chapters with small stand-in files, and the program serving it.
-struct ContentProgram : testing::Test {
+struct ContentProgramTest : testing::Test {
     TempContainer folder;
-    pid_t child = -1;
-    FILE* output = nullptr;
+    std::unique_ptr<ContentProgram> program;
     std::string base;
     int port = 0;
 
@@ -31,38 +29,15 @@ struct ContentProgram : testing::Test {
             {"id": 7, "name": "Stance", "duration": 4, "thumbnail": "media/7.jpg",
              "files": [{"quality": "360p", "file": "media/7-360p.mp4"}]},
             {"id": 8, "name": "Guard", "files": []}]})";
-
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(pipeFds[1], STDOUT_FILENO);
-            close(pipeFds[0]);
-            setenv("LUMATRA_CONTENT_KEY", "k3y", 1);
-            execl(LUMATRA_CONTENT_BINARY, LUMATRA_CONTENT_BINARY, "--course", course.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        output = fdopen(pipeFds[0], "r");
-        char line[256] = {};
-        ASSERT_NE(fgets(line, sizeof line, output), nullptr);
-        base = line;
-        base.erase(base.find_last_not_of('\n') + 1);
+        program = std::make_unique<ContentProgram>(LUMATRA_CONTENT_BINARY, course, "k3y");
+        base = program->baseURL();
         ASSERT_EQ(base.rfind("http://127.0.0.1:", 0), 0U) << base;
         port = std::stoi(base.substr(17));
     }
 
     void TearDown() override {
-        if (child > 0) {
-            kill(child, SIGTERM);
-            int status = 0;
-            waitpid(child, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
-        if (output) {
-            fclose(output);
+        if (program) {
+            EXPECT_TRUE(program->stop()) << "the program did not exit cleanly on SIGTERM";
         }
     }
 
@@ -76,7 +51,7 @@ struct ContentProgram : testing::Test {
     }
 };
 
-TEST_F(ContentProgram, AnswersInThePlatformsFormatsBehindTheKey) {
+TEST_F(ContentProgramTest, AnswersInThePlatformsFormatsBehindTheKey) {
     auto items = get("/collections/55/items");
     ASSERT_TRUE(items);
     EXPECT_EQ(items->status, 200);
@@ -108,7 +83,7 @@ TEST_F(ContentProgram, AnswersInThePlatformsFormatsBehindTheKey) {
     EXPECT_EQ(wrongKey.Get("/collections/55/items")->status, 401);
 }
 
-TEST_F(ContentProgram, ServesMediaWithRangesAndNothingOutsideTheCourse) {
+TEST_F(ContentProgramTest, ServesMediaWithRangesAndNothingOutsideTheCourse) {
     auto whole = get("/files/media/7-360p.mp4", false);
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->status, 200);

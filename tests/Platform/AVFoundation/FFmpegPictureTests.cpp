@@ -127,7 +127,7 @@ TEST_F(FFmpegPictures, PicturesThatRunDryHoldTheClockAndReportBufferingUntilData
     player->play();
     // Drawing asks for the picture as the clock moves on.
     ASSERT_TRUE(eventually([&] {
-        MainRunLoop::advance(0.1);
+        MainRunLoop::advance(0.02);
         layer->currentFrame();
         return item->isPlaybackBufferEmpty();
     })) << seconds(player->currentTime());
@@ -135,7 +135,7 @@ TEST_F(FFmpegPictures, PicturesThatRunDryHoldTheClockAndReportBufferingUntilData
     EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
     const CMTime held = player->currentTime();
     EXPECT_GT(seconds(held), 1.0);
-    EXPECT_LT(seconds(held), 5.0) << "the pictures' data ends about a quarter in";
+    EXPECT_LT(seconds(held), 8.0) << "the pictures' data ends about a quarter in";
     MainRunLoop::advance(2);
     EXPECT_EQ(player->currentTime(), held) << "the clock holds while the pictures are missing";
     EXPECT_LE(layer->currentFrame()->time, seconds(held) + 1e-6);

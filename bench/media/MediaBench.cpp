@@ -1,0 +1,222 @@
+// The media engine beside its baselines, each measured in the same run:
+//   decode: decoding and converting to RGBA 10 s of a 1080p rendition, beside
+//           `ffmpeg -i FILE -f null -` decoding the same file (goal: at least 0.9x its rate);
+//   drift:  60 s of playback with sound on SDL's disk driver (it plays in real time and writes
+//           what the device takes to a file): the item's clock and the picture shown against
+//           the sound the device has taken, beside the wall clock (goal: under 40 ms);
+//   memory: an hour of media played through the engine on the main queue's manual clock, as
+//           fast as decoding allows, every picture asked for as drawing does and its sound
+//           drained as a device would: the peak resident memory beside the resident memory
+//           after the first minute (goal: under 1.2x).
+// Without arguments each runs in a process of its own, so that their memory stays apart.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AVFoundation/AVPlayer.h"
+#include "AVFoundation/AVPlayerItem.h"
+#include "AVFoundation/AVPlayerLayer.h"
+#include "AVFoundation/FFmpegAudioDecoder.h"
+#include "AVFoundation/FFmpegMediaEngine.h"
+#include "AVFoundation/FFmpegVideoDecoder.h"
+#include "Dispatch/Dispatch.h"
+#include "support/MediaFile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::filesystem::path toneVideo(const std::string& name, int seconds, const char* size) {
+    const std::string length = std::to_string(seconds);
+    return cachedMediaFile(
+        name, std::string("-f lavfi -i testsrc2=size=") + size + ":rate=25:d=" + length +
+                  " -f lavfi -i sine=frequency=440:sample_rate=48000:d=" + length +
+                  " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "
+                  "-movflags +faststart");
+}
+
+// A player layer showing `file` on the FFmpeg engine, once its item is ready; null if it fails.
+std::shared_ptr<AVPlayerLayer> readyLayer(const std::filesystem::path& file) {
+    AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
+    auto item = AVPlayerItem::make("file://" + file.string());
+    auto layer = AVPlayerLayer::make(AVPlayer::make(item));
+    if (!MainRunLoop::runUntil([&] { return item->status() == AVPlayerItemStatus::readyToPlay; },
+                               60)) {
+        std::fprintf(stderr, "the item did not become ready\n");
+        return nullptr;
+    }
+    return layer;
+}
+
+int decode() {
+    const auto file =
+        cachedMediaFile("lumatra-bench-1080p.mp4",
+                        "-f lavfi -i testsrc2=size=1920x1080:rate=30:d=10 -c:v libx264 "
+                        "-preset veryfast -pix_fmt yuv420p -movflags +faststart");
+    constexpr int kPictures = 300;
+    constexpr double kLast = (kPictures - 1) / 30.0;
+    double ours = 1e9;
+    double baseline = 1e9;
+    // The best of three runs each, alternating, so both meet the same load.
+    for (int run = 0; run < 3; ++run) {
+        auto start = Clock::now();
+        {
+            FFmpegVideoDecoder decoder(file.string());
+            for (;;) {
+                const auto frame = decoder.frameAt(1e9);
+                if (frame && frame->time >= kLast - 1e-3) {
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        ours = std::min(ours, since(start));
+        start = Clock::now();
+        const std::string command = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f null -";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "ffmpeg failed\n");
+            return 1;
+        }
+        baseline = std::min(baseline, since(start));
+    }
+    std::printf(
+        "decode 1080p, 10 s (%d pictures): ours (decode + RGBA) %.0f pictures/s, ffmpeg -f null "
+        "%.0f pictures/s, ratio %.2fx (goal: at least 0.9x)\n",
+        kPictures, kPictures / ours, kPictures / baseline, baseline / ours);
+    return 0;
+}
+
+int drift(int seconds) {
+    const auto file = toneVideo("lumatra-bench-minute-sound.mp4", seconds, "640x360");
+    const auto heardFile = std::filesystem::temp_directory_path() / "lumatra-bench-drift.raw";
+    std::filesystem::remove(heardFile);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", heardFile.c_str(), 1);
+    MainRunLoop::useManualClock(false);
+    auto layer = readyLayer(file);
+    if (!layer) {
+        return 1;
+    }
+    const auto player = layer->player();
+    const auto item = player->currentItem();
+    player->play();
+    const auto started = Clock::now();
+    double clockDrift = 0;
+    double wallDrift = 0;
+    double pictureLag = 0;
+    int samples = 0;
+    // The device writes 32-bit float stereo frames at 48 kHz, the format the engine asks for.
+    constexpr double kBytesPerSecond = 48'000.0 * 2 * 4;
+    while (player->rate() > 0 && since(started) < seconds + 10) {
+        MainRunLoop::runUntilIdle();
+        const double clock = CMTimeGetSeconds(player->currentTime());
+        const auto frame = layer->currentFrame();
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(heardFile, error);
+        if (!error && bytes > 0 && clock > 1 && clock < seconds - 1) {
+            const double heard = static_cast<double>(bytes) / kBytesPerSecond;
+            clockDrift = std::max(clockDrift, std::abs(clock - heard));
+            wallDrift = std::max(wallDrift, std::abs(since(started) - heard));
+            if (frame) {
+                pictureLag = std::max(pictureLag, clock - frame->time);
+            }
+            ++samples;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::printf(
+        "A/V drift over %d s (%d samples): item clock vs sound taken by the device max %.1f ms "
+        "(ours), wall clock vs sound taken max %.1f ms (baseline), picture behind the clock max "
+        "%.1f ms (goal: under 40 ms)\n",
+        seconds, samples, clockDrift * 1000, wallDrift * 1000, pictureLag * 1000);
+    AVMediaEngine::install(nullptr);
+    return 0;
+}
+
+// "VmRSS" or "VmHWM" of this process, in KiB.
+long residentKiB(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(key + ":")) {
+            return std::atol(line.c_str() + key.size() + 1);
+        }
+    }
+    return 0;
+}
+
+int memory() {
+    const auto file = toneVideo("lumatra-bench-hour-sound.mp4", 3600, "320x180");
+    MainRunLoop::useManualClock(true);
+    auto layer = readyLayer(file);
+    if (!layer) {
+        return 1;
+    }
+    const auto player = layer->player();
+    const auto item = player->currentItem();
+    // The sound is decoded as for a device and drained step by step with the clock.
+    FFmpegAudioDecoder sound(file.string(), AudioFormat{}, 0);
+    std::vector<float> buffer;
+    player->play();
+    constexpr double kStep = 0.04;  // one picture at 25 a second
+    const double duration = CMTimeGetSeconds(item->duration());
+    long afterFirstMinute = 0;
+    const auto started = Clock::now();
+    double position = 0;
+    while (position < duration - 1) {
+        MainRunLoop::advance(kStep);
+        position = CMTimeGetSeconds(player->currentTime());
+        // As fast as decoding allows: the picture for this time is waited for.
+        for (auto frame = layer->currentFrame(); !frame || frame->time < position - 2 * kStep;
+             frame = layer->currentFrame()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        const auto frames = static_cast<std::size_t>(kStep * sound.format().sampleRate);
+        buffer.resize(frames * static_cast<std::size_t>(sound.format().channels));
+        sound.read(buffer.data(), frames);
+        if (afterFirstMinute == 0 && position >= 60) {
+            afterFirstMinute = residentKiB("VmRSS");
+        }
+    }
+    const long peak = residentKiB("VmHWM");
+    std::printf(
+        "memory, %.0f s of media played in %.0f s: resident after the first minute %ld KiB "
+        "(baseline), peak %ld KiB (ours), ratio %.2fx (goal: under 1.2x)\n",
+        position, since(started), afterFirstMinute, peak,
+        static_cast<double>(peak) / static_cast<double>(afterFirstMinute));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    MainRunLoop::bindToCurrentThread();
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "decode") {
+        return decode();
+    }
+    if (mode == "drift") {
+        return drift(argc > 2 ? std::atoi(argv[2]) : 60);
+    }
+    if (mode == "memory") {
+        return memory();
+    }
+    int status = 0;
+    for (const char* each : {"decode", "drift", "memory"}) {
+        const std::string command = std::string("'") + argv[0] + "' " + each;
+        status |= std::system(command.c_str());
+    }
+    return status == 0 ? 0 : 1;
+}
