@@ -89,75 +89,237 @@ void UITableView::reloadData() {
         enqueue(cell);
     }
     rowCounts_ = askCounts();
+    resetGeometry();
     placeRows();
 }
 
-CGFloat UITableView::heightFor(const IndexPath& indexPath) {
-    auto d = delegate();
-    CGFloat h = d ? d->heightForRowAt(*this, indexPath) : rowHeight_;
-    if (h == automaticDimension) {
-        h = rowHeight_;
-    }
-    if (h == automaticDimension) {
-        // A row sizes itself: its cell's height once it has one, else the estimate.
-        auto it = cells_.find(indexPath);
-        h = it != cells_.end() ? it->second->frame().size.height : estimatedRowHeight;
-    }
-    return std::max<CGFloat>(0, h);
+// MARK: Row geometry
+
+namespace {
+
+// Rows measured while placing may move others into view; each pass measures at least one
+// more row, and this bounds the passes for tables whose heights never settle.
+constexpr int maximumPlacingPasses = 8;
+
+}  // namespace
+
+CGFloat UITableView::SectionRows::height(std::size_t row) const {
+    return states[row] == RowState::estimated ? estimate : heights[row];
 }
 
-CGFloat UITableView::measureRows() {
-    CGFloat y = headerView_ ? headerView_->frame().size.height : 0;
-    heights_.clear();
-    tops_.clear();
+CGFloat UITableView::SectionRows::top(std::size_t row) {
+    for (; validTops < row; ++validTops) {
+        tops[validTops + 1] = tops[validTops] + height(validTops);
+    }
+    if (validTops == heights.size()) {
+        total = tops.back();  // no drift from the running sum
+    }
+    return tops[row];
+}
+
+UITableView::SectionRows::Range UITableView::SectionRows::rowsIn(CGFloat from, CGFloat to) {
+    // Tops are made right only as far as the rows that start before `to`.
+    while (validTops < heights.size() && top(validTops) < to) {
+        top(validTops + 1);
+    }
+    const auto valid = static_cast<std::ptrdiff_t>(validTops);
+    // The first row ending below `from`, and the first starting at or past `to`.
+    const long first =
+        std::upper_bound(tops.begin() + 1, tops.begin() + 1 + valid, from) - (tops.begin() + 1);
+    const long last = std::lower_bound(tops.begin(), tops.begin() + valid, to) - tops.begin();
+    return {first, std::max(first, last)};
+}
+
+void UITableView::SectionRows::reset(std::size_t count, CGFloat rowEstimate) {
+    heights.resize(count);
+    states.assign(count, RowState::estimated);
+    tops.resize(count + 1);
+    validTops = 0;
+    estimate = rowEstimate;
+    total = static_cast<CGFloat>(count) * rowEstimate;
+}
+
+void UITableView::SectionRows::set(std::size_t row, CGFloat value, RowState state) {
+    const CGFloat before = height(row);
+    heights[row] = value;
+    states[row] = state;
+    if (value != before) {
+        total += value - before;
+        validTops = std::min(validTops, row);
+    }
+}
+
+void UITableView::SectionRows::erase(std::size_t row) {
+    total -= height(row);
+    heights.erase(heights.begin() + static_cast<std::ptrdiff_t>(row));
+    states.erase(states.begin() + static_cast<std::ptrdiff_t>(row));
+    tops.pop_back();
+    validTops = std::min(validTops, row);
+}
+
+void UITableView::SectionRows::insert(std::size_t row) {
+    total += estimate;
+    heights.insert(heights.begin() + static_cast<std::ptrdiff_t>(row), estimate);
+    states.insert(states.begin() + static_cast<std::ptrdiff_t>(row), RowState::estimated);
+    tops.push_back(0);
+    validTops = std::min(validTops, row);
+}
+
+void UITableView::SectionRows::askAgain(std::size_t row) {
+    if (states[row] != RowState::estimated) {
+        states[row] = RowState::stale;
+    }
+}
+
+CGFloat UITableView::rowEstimate() const {
+    if (rowHeight_ != automaticDimension) {
+        return std::max<CGFloat>(0, rowHeight_);
+    }
+    // A negative estimate asks for the platform's own.
+    return estimatedRowHeight < 0 ? 44 : estimatedRowHeight;
+}
+
+CGFloat UITableView::askHeight(const IndexPath& indexPath) {
+    auto d = delegate();
+    const CGFloat h = d ? d->heightForRowAt(*this, indexPath) : rowHeight_;
+    return h == automaticDimension ? rowHeight_ : h;
+}
+
+bool UITableView::measure(const IndexPath& indexPath) {
+    const auto s = static_cast<std::size_t>(indexPath.section);
+    const auto row = static_cast<std::size_t>(indexPath.row);
+    const RowState state = rows_[s].states[row];
+    if (state == RowState::measured) {
+        return false;
+    }
+    const CGFloat before = rows_[s].height(row);
+    if (state != RowState::sizesItself) {
+        const CGFloat h = askHeight(indexPath);
+        if (h != automaticDimension) {
+            rows_[s].set(row, std::max<CGFloat>(0, h), RowState::measured);
+            return rows_[s].height(row) != before;
+        }
+        // It keeps its height until its cell arrives.
+        rows_[s].set(row, before, RowState::sizesItself);
+    }
+    if (auto it = cells_.find(indexPath); it != cells_.end()) {
+        rows_[s].set(row, std::max<CGFloat>(0, it->second->frame().size.height),
+                     RowState::measured);
+    }
+    return rows_[s].height(row) != before;
+}
+
+void UITableView::askAgainFromFirstOf(const std::set<IndexPath>& changed) {
+    // Heights are asked by index path: the rows from the first change on may have others.
+    std::optional<long> section;
+    for (const auto& p : changed) {
+        if (p.section != section) {
+            section = p.section;
+            auto& rows = rows_[static_cast<std::size_t>(p.section)];
+            for (auto r = static_cast<std::size_t>(p.row); r < rows.states.size(); ++r) {
+                rows.askAgain(r);
+            }
+        }
+    }
+}
+
+void UITableView::resetGeometry() {
+    rows_.resize(rowCounts_.size());
+    for (std::size_t s = 0; s < rowCounts_.size(); ++s) {
+        rows_[s].reset(static_cast<std::size_t>(rowCounts_[s]), rowEstimate());
+    }
+}
+
+void UITableView::measureAllIfUnestimated() {
+    if (estimatedRowHeight != 0) {
+        return;
+    }
     for (long s = 0; s < numberOfSections(); ++s) {
         for (long r = 0; r < rowCounts_[static_cast<std::size_t>(s)]; ++r) {
-            const IndexPath path{r, s};
-            const CGFloat h = heightFor(path);
-            heights_[path] = h;
-            tops_[path] = y;
-            y += h;
+            measure({r, s});
         }
+    }
+}
+
+CGFloat UITableView::sectionTop(long section) const {
+    CGFloat y = headerView_ ? headerView_->frame().size.height : 0;
+    for (long s = 0; s < section; ++s) {
+        y += rows_[static_cast<std::size_t>(s)].total;
     }
     return y;
 }
 
+UITableView::RowRanges UITableView::rowsIn(CGFloat top, CGFloat bottom) {
+    RowRanges ranges(rows_.size());
+    CGFloat y = sectionTop(0);
+    for (std::size_t s = 0; s < rows_.size(); ++s) {
+        ranges[s] = rows_[s].rowsIn(top - y, bottom - y);
+        y += rows_[s].total;
+    }
+    return ranges;
+}
+
 void UITableView::placeRows() {
     const CGFloat width = bounds().size.width;
-    laidOutWidth_ = width;
+    if (width != laidOutWidth_) {
+        // Rows may be of another height at another width.
+        if (laidOutWidth_ >= 0) {
+            resetGeometry();
+        }
+        laidOutWidth_ = width;
+    }
+    measureAllIfUnestimated();
     const CGFloat visibleTop = contentOffset().y;
     const CGFloat visibleBottom = visibleTop + bounds().size.height;
-    const auto inView = [&](const IndexPath& path) {
-        const auto top = tops_.find(path);
-        return top != tops_.end() && top->second < visibleBottom &&
-               top->second + heights_[path] > visibleTop;
+    RowRanges visible;
+    const auto inView = [&visible](const IndexPath& path) {
+        const auto s = static_cast<std::size_t>(path.section);
+        return s < visible.size() && path.row >= visible[s].first && path.row < visible[s].second;
     };
-    measureRows();
-    // Cells of rows that left the visible bounds wait for reuse; rows that came into
-    // them get theirs. Rows that size themselves may move the rows below, so the
-    // rows are measured again once the new cells are in.
-    for (auto it = cells_.begin(); it != cells_.end();) {
-        if (inView(it->first)) {
-            ++it;
-        } else {
-            enqueue(it->second);
-            it = cells_.erase(it);
+    for (int pass = 1; pass <= maximumPlacingPasses; ++pass) {
+        visible = rowsIn(visibleTop, visibleBottom);
+        bool moved = false;
+        for (std::size_t s = 0; s < visible.size(); ++s) {
+            for (long r = visible[s].first; r < visible[s].second; ++r) {
+                moved = measure({r, static_cast<long>(s)}) || moved;
+            }
+        }
+        if (moved && pass < maximumPlacingPasses) {
+            continue;
+        }
+        // Cells of rows that left the visible bounds wait for reuse; rows that came into
+        // them get theirs, and those that size themselves take their cell's height.
+        for (auto it = cells_.begin(); it != cells_.end();) {
+            if (inView(it->first)) {
+                ++it;
+            } else {
+                enqueue(it->second);
+                it = cells_.erase(it);
+            }
+        }
+        std::vector<IndexPath> arriving;
+        for (std::size_t s = 0; s < visible.size(); ++s) {
+            for (long r = visible[s].first; r < visible[s].second; ++r) {
+                if (!cells_.contains({r, static_cast<long>(s)})) {
+                    arriving.emplace_back(r, static_cast<long>(s));
+                }
+            }
+        }
+        for (const auto& path : arriving) {
+            requestCell(path);
+        }
+        for (const auto& path : arriving) {
+            moved = (exists(path) && measure(path)) || moved;
+        }
+        if (!moved) {
+            break;
         }
     }
-    std::vector<IndexPath> arriving;
-    for (const auto& [path, top] : tops_) {
-        if (!cells_.contains(path) && inView(path)) {
-            arriving.push_back(path);
-        }
-    }
-    for (const auto& path : arriving) {
-        requestCell(path);
-    }
-    CGFloat y = measureRows();
     for (auto& [path, cell] : cells_) {
-        cell->setFrame({0, tops_[path], width, heights_[path]});
+        cell->setFrame(rectForRow(path));
         bringSubviewToFront(cell);
     }
+    CGFloat y = sectionTop(numberOfSections());
     if (headerView_) {
         headerView_->setFrame({0, 0, width, headerView_->frame().size.height});
     }
@@ -264,6 +426,10 @@ void UITableView::deleteRows(const std::vector<IndexPath>& indexPaths,
     }
     cells_ = std::move(moved);
     selected_ = std::move(selection);
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        rows_[static_cast<std::size_t>(it->section)].erase(static_cast<std::size_t>(it->row));
+    }
+    askAgainFromFirstOf(gone);
     rowCounts_ = counts;
     lastAnimation_ = animation;
     placeRows();
@@ -312,6 +478,10 @@ void UITableView::insertRows(const std::vector<IndexPath>& indexPaths,
         p = {newRow(p.section, p.row), p.section};
     }
     cells_ = std::move(moved);
+    for (const auto& p : added) {  // in order, so each lands at its new row
+        rows_[static_cast<std::size_t>(p.section)].insert(static_cast<std::size_t>(p.row));
+    }
+    askAgainFromFirstOf(added);
     rowCounts_ = counts;
     lastAnimation_ = animation;
     placeRows();
@@ -333,6 +503,7 @@ void UITableView::reloadRows(const std::vector<IndexPath>& indexPaths,
             enqueue(cell);
         }
         std::erase(selected_, p);
+        rows_[static_cast<std::size_t>(p.section)].askAgain(static_cast<std::size_t>(p.row));
     }
     // The visible ones among them get fresh cells.
     lastAnimation_ = animation;
@@ -371,12 +542,15 @@ std::vector<IndexPath> UITableView::indexPathsForVisibleRows() const {
     return result;
 }
 
-CGRect UITableView::rectForRow(const IndexPath& indexPath) const {
-    const auto top = tops_.find(indexPath);
-    if (top == tops_.end()) {
+CGRect UITableView::rectForRow(const IndexPath& indexPath) {
+    if (!exists(indexPath)) {
         return {};
     }
-    return {0, top->second, bounds().size.width, heights_.at(indexPath)};
+    measure(indexPath);
+    auto& rows = rows_[static_cast<std::size_t>(indexPath.section)];
+    const auto row = static_cast<std::size_t>(indexPath.row);
+    return {0, sectionTop(indexPath.section) + rows.top(row), bounds().size.width,
+            rows.height(row)};
 }
 
 // MARK: Selection
@@ -514,6 +688,7 @@ void UITableView::setEditing(bool editing, bool animated) {
 void UITableView::setRowHeight(CGFloat height) {
     rowHeight_ = height;
     if (loaded_) {
+        resetGeometry();
         placeRows();
     }
 }
@@ -550,29 +725,36 @@ void UITableView::scrollToRow(const IndexPath& indexPath, UITableViewScrollPosit
         throw std::invalid_argument("Attempt to scroll to row " + indexPath.description() +
                                     ", which the table does not have");
     }
-    CGRect row = rectForRow(indexPath);
-    CGFloat height = bounds().size.height;
-    CGFloat y = contentOffset().y;
-    switch (position) {
-        case UITableViewScrollPosition::top:
-            y = row.minY();
-            break;
-        case UITableViewScrollPosition::middle:
-            y = row.midY() - height / 2;
-            break;
-        case UITableViewScrollPosition::bottom:
-            y = row.maxY() - height;
-            break;
-        case UITableViewScrollPosition::none:
-            if (row.minY() < y) {
+    // The rows measured on arrival move the row and the content's end: aim again until
+    // the row stays where it was asked to be.
+    for (int pass = 1; pass <= maximumPlacingPasses; ++pass) {
+        const CGRect row = rectForRow(indexPath);
+        const CGFloat height = bounds().size.height;
+        CGFloat y = contentOffset().y;
+        switch (position) {
+            case UITableViewScrollPosition::top:
                 y = row.minY();
-            } else if (row.maxY() > y + height) {
+                break;
+            case UITableViewScrollPosition::middle:
+                y = row.midY() - height / 2;
+                break;
+            case UITableViewScrollPosition::bottom:
                 y = row.maxY() - height;
-            }
+                break;
+            case UITableViewScrollPosition::none:
+                if (row.minY() < y) {
+                    y = row.minY();
+                } else if (row.maxY() > y + height) {
+                    y = row.maxY() - height;
+                }
+                break;
+        }
+        y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
+        if (y == contentOffset().y) {
             break;
+        }
+        setContentOffset({contentOffset().x, y}, animated);
     }
-    y = std::clamp(y, minimumContentOffset().y, maximumContentOffset().y);
-    setContentOffset({contentOffset().x, y}, animated);
 }
 
 void UITableView::dumpState(std::vector<std::string>& parts) const {

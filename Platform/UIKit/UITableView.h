@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UIKit/IndexPath.h"
@@ -73,6 +75,11 @@ class UITableViewDelegate {
 // source for those alone, and scrolling asks for the rows that come into view while
 // the cells of rows that left it wait for reuse. A table of zero height shows no row.
 // Cells are reused through their reuse identifiers, as on the platform.
+// Heights are asked lazily, as on the platform: a row counts at the estimate (rowHeight
+// when one is set, else estimatedRowHeight) until it comes into view or code asks for
+// its rect, and its real height then moves the rows below. Measured heights are kept
+// until reloadData, reloadRows, setRowHeight or a change of width. With an
+// estimatedRowHeight of 0 every row is measured at reload.
 class UITableView : public UIScrollView {
   public:
     static constexpr CGFloat automaticDimension = -1;
@@ -119,7 +126,8 @@ class UITableView : public UIScrollView {
     std::optional<IndexPath> indexPathForCell(const UITableViewCell& cell) const;
     std::vector<std::shared_ptr<UITableViewCell>> visibleCells() const;
     std::vector<IndexPath> indexPathsForVisibleRows() const;
-    CGRect rectForRow(const IndexPath& indexPath) const;
+    // Measures the row when it was not yet measured.
+    CGRect rectForRow(const IndexPath& indexPath);
 
     // Selection from code tells the delegate nothing, as on the platform.
     void selectRow(std::optional<IndexPath> indexPath, bool animated,
@@ -168,13 +176,49 @@ class UITableView : public UIScrollView {
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:
-    CGFloat heightFor(const IndexPath& indexPath);
+    // estimated: counts at the estimate; stale: keeps its height until asked again;
+    // sizesItself: takes its cell's height when the cell arrives.
+    enum class RowState : unsigned char { estimated, stale, sizesItself, measured };
+    // One section's row geometry. tops has one more entry than the rows (the section's
+    // end) and is right only up to validTops: it is brought up to date as far as asked,
+    // so measuring a row costs nothing for the rows below until they are needed.
+    struct SectionRows {
+        using Range = std::pair<long, long>;  // first row, one past the last
+
+        std::vector<CGFloat> heights;  // of rows not estimated
+        std::vector<RowState> states;
+        std::vector<CGFloat> tops{0};
+        std::size_t validTops = 0;
+        CGFloat estimate = 0;
+        CGFloat total = 0;  // the section's height
+
+        CGFloat height(std::size_t row) const;
+        CGFloat top(std::size_t row);
+        // The rows inside [from, to), measured from the section's top.
+        Range rowsIn(CGFloat from, CGFloat to);
+        void reset(std::size_t count, CGFloat rowEstimate);
+        void set(std::size_t row, CGFloat value, RowState state);
+        void erase(std::size_t row);
+        void insert(std::size_t row);
+        void askAgain(std::size_t row);
+    };
+    using RowRanges = std::vector<SectionRows::Range>;
+
+    CGFloat rowEstimate() const;
+    // The delegate's answer, or automaticDimension when the row sizes itself.
+    CGFloat askHeight(const IndexPath& indexPath);
+    // Measures the row unless it is; answers whether its height changed.
+    bool measure(const IndexPath& indexPath);
+    // Every row back at the estimate.
+    void resetGeometry();
+    void askAgainFromFirstOf(const std::set<IndexPath>& changed);
+    void measureAllIfUnestimated();
+    CGFloat sectionTop(long section) const;
+    RowRanges rowsIn(CGFloat top, CGFloat bottom);
     void enqueue(const std::shared_ptr<UITableViewCell>& cell);
     void requestCell(const IndexPath& indexPath);
     // Places the rows, gives the visible ones cells and lets the others' go.
     void placeRows();
-    // Every row's height and top; answers the bottom of the last row.
-    CGFloat measureRows();
     // The selection a person's tap on the row makes.
     bool selectRowByUser(const IndexPath& indexPath);
     void refreshCounts();
@@ -187,8 +231,7 @@ class UITableView : public UIScrollView {
     UICellReuseQueue<UITableViewCell> reuse_;
     std::vector<long> rowCounts_;
     std::map<IndexPath, std::shared_ptr<UITableViewCell>> cells_;
-    std::map<IndexPath, CGFloat> heights_;
-    std::map<IndexPath, CGFloat> tops_;
+    std::vector<SectionRows> rows_;
     bool placing_ = false;
     std::uint64_t userSelections_ = 0;
     std::vector<IndexPath> selected_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +99,21 @@ int decode() {
     return 0;
 }
 
+// Where the first sound stands in the file the device writes, in bytes (a whole frame); -1
+// while there is none.
+std::int64_t soundStart(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    float sample = 0;
+    std::int64_t at = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+        if (std::abs(sample) > 1e-6F) {
+            return at / 8 * 8;
+        }
+        at += sizeof sample;
+    }
+    return -1;
+}
+
 int drift(int seconds) {
     const auto file = toneVideo("lumatra-bench-minute-sound.mp4", seconds, "640x360");
     const auto heardFile = std::filesystem::temp_directory_path() / "lumatra-bench-drift.raw";
@@ -117,6 +133,8 @@ int drift(int seconds) {
     double wallDrift = 0;
     double pictureLag = 0;
     int samples = 0;
+    // The device plays silence until the first sound is decoded; the media starts after it.
+    std::int64_t leadingSilence = -1;
     // The device writes 32-bit float stereo frames at 48 kHz, the format the engine asks for.
     constexpr double kBytesPerSecond = 48'000.0 * 2 * 4;
     while (player->rate() > 0 && since(started) < seconds + 10) {
@@ -125,8 +143,11 @@ int drift(int seconds) {
         const auto frame = layer->currentFrame();
         std::error_code error;
         const auto bytes = std::filesystem::file_size(heardFile, error);
-        if (!error && bytes > 0 && clock > 1 && clock < seconds - 1) {
-            const double heard = static_cast<double>(bytes) / kBytesPerSecond;
+        if (leadingSilence < 0 && !error && bytes > 0) {
+            leadingSilence = soundStart(heardFile);
+        }
+        if (!error && leadingSilence >= 0 && clock > 1 && clock < seconds - 1) {
+            const double heard = static_cast<double>(bytes - leadingSilence) / kBytesPerSecond;
             clockDrift = std::max(clockDrift, std::abs(clock - heard));
             wallDrift = std::max(wallDrift, std::abs(since(started) - heard));
             if (frame) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,23 @@ bool catchesSignal(pid_t pid, int signal) {
     return false;
 }
 
+// Each thread of the process with the kernel function it waits in: what a process that does
+// not end is stuck on.
+std::string threadsOf(pid_t pid) {
+    std::string text;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::string name;
+        std::string wchan;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        std::getline(std::ifstream(task.path() / "wchan"), wchan);
+        text.append("  ").append(task.path().filename().string()).append(" ").append(name);
+        text.append(" in ").append(wchan).append("\n");
+    }
+    return text;
+}
+
 TEST(ApplicationBinary, RunsUntilATerminationRequestAndExitsCleanly) {
     TempContainer container;
     const pid_t pid = fork();
@@ -43,7 +61,16 @@ TEST(ApplicationBinary, RunsUntilATerminationRequestAndExitsCleanly) {
 
     kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > exitDeadline) {
+            ADD_FAILURE() << "no exit within 60 s of SIGTERM; its threads:\n" << threadsOf(pid);
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

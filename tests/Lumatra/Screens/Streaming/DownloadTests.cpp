@@ -175,9 +175,10 @@ TEST_F(DownloadTest, AConnectionDroppedInTheMiddleOfTheQueueLetsItMoveOnUnrecord
 
 TEST_F(DownloadTest, PressingTwiceQueuesTheChapterAgainAndEarlyPressesDoNothing) {
     serveChapter(1, slow(256 * KiB, 0.2));
-    serveRenditions(1, {{"120p", service.url("files/1.mp4")}}, 0.5);
+    serveRenditions(1, {{"120p", service.url("files/1.mp4")}}, 3);
     auto screen = open({chapter(1, "One", 10)});
     // No rendition chosen yet: the press does nothing.
+    ASSERT_FALSE(screen->selectedVideoUrl) << "the renditions answer came too early";
     screen->downloadButtonPressed(*screen->downloadButton.lock());
     EXPECT_TRUE(queueIsEmpty());
     ASSERT_TRUE(waitFor([&] { return screen->playerItem != nullptr; }));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -199,6 +201,104 @@ TEST_F(UITableViewTest, DataSourceIsHeldWeakly) {
     table->reloadData();
     EXPECT_EQ(table->numberOfSections(), 0);
     EXPECT_TRUE(table->visibleCells().empty());
+}
+
+// A long list whose rows are 100 high except the ones given; it records what the table asks.
+struct LongList : UITableViewDataSource, UITableViewDelegate {
+    long count = 10'000;
+    std::map<long, CGFloat> tallRows;
+    std::set<long> heightsAsked;
+    std::set<long> cellsAsked;
+
+    long numberOfRowsInSection(UITableView&, long) override { return count; }
+    std::shared_ptr<UITableViewCell> cellForRowAt(UITableView& table, const IndexPath& p) override {
+        cellsAsked.insert(p.row);
+        return table.dequeueReusableCell("Row", p);
+    }
+    CGFloat heightForRowAt(UITableView&, const IndexPath& p) override {
+        heightsAsked.insert(p.row);
+        auto tall = tallRows.find(p.row);
+        return tall == tallRows.end() ? 100 : tall->second;
+    }
+};
+
+class LongTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        table->registerClass([] { return std::make_shared<UITableViewCell>(); }, "Row");
+        table->setDataSource(list);
+        table->setDelegate(list);
+    }
+
+    std::shared_ptr<UITableView> table = std::make_shared<UITableView>(CGRect{0, 0, 320, 450});
+    std::shared_ptr<LongList> list = std::make_shared<LongList>();
+};
+
+TEST_F(LongTableTest, ReloadAsksOnlyForTheRowsOnScreenAndCountsTheRestAtTheEstimate) {
+    table->estimatedRowHeight = 50;
+    table->reloadData();
+    // Five rows of 100 fill 450; at 50 a row, the first guess reached row 8.
+    EXPECT_EQ(list->cellsAsked, (std::set<long>{0, 1, 2, 3, 4}));
+    EXPECT_LE(list->heightsAsked.size(), 9U);
+    const auto measured = static_cast<CGFloat>(list->heightsAsked.size());  // the first rows
+    EXPECT_EQ(table->contentSize().height, measured * 100 + (10'000 - measured) * 50);
+    EXPECT_EQ(table->rectForRow({20, 0}),
+              (CGRect{0, measured * 100 + (20 - measured) * 50, 320, 100}))
+        << "measured when asked, with the rows above it still at the estimate";
+
+    table->setContentOffset({0, 700});
+    table->setContentOffset({0, 0});
+    list->heightsAsked.clear();
+    table->setContentOffset({0, 700});
+    EXPECT_TRUE(list->heightsAsked.empty()) << "each row is measured once";
+}
+
+TEST_F(LongTableTest, ARowMeasuredTallerPushesTheRowsBelowIt) {
+    list->tallRows = {{12, 300}};
+    table->reloadData();
+    table->setContentOffset({0, 1'000});  // row 12 comes into view at the estimate of 44
+    EXPECT_EQ(table->cellForRow({12, 0})->frame(), (CGRect{0, 1'200, 320, 300}));
+    EXPECT_EQ(table->rectForRow({13, 0}).minY(), 1'500);
+    EXPECT_FALSE(list->cellsAsked.contains(13)) << "pushed out of view before its cell was asked";
+}
+
+TEST_F(LongTableTest, ScrollingToTheLastRowPlacesItOnceItsNeighboursAreMeasured) {
+    table->reloadData();
+    for (const auto position : {UITableViewScrollPosition::bottom, UITableViewScrollPosition::top,
+                                UITableViewScrollPosition::none}) {
+        table->setContentOffset({0, 0});
+        table->scrollToRow({9'999, 0}, position, false);
+        const CGRect last = table->rectForRow({9'999, 0});
+        EXPECT_EQ(last.maxY(), table->contentSize().height);
+        EXPECT_EQ(table->contentOffset().y, last.maxY() - 450) << "the last screenful";
+        EXPECT_EQ(table->cellForRow({9'999, 0})->frame(), last);
+    }
+    EXPECT_LT(list->heightsAsked.size(), 30U);
+    EXPECT_TRUE(table->tapRow({0, 0})) << "and back at the top";
+}
+
+TEST_F(LongTableTest, WithoutAnEstimateEveryRowIsMeasuredAtReload) {
+    list->count = 50;
+    list->tallRows = {{49, 300}};
+    table->estimatedRowHeight = 0;
+    table->reloadData();
+    EXPECT_EQ(list->heightsAsked.size(), 50U);
+    EXPECT_EQ(table->contentSize().height, 49 * 100 + 300);
+}
+
+TEST_F(LongTableTest, UpdatesAskAgainForTheHeightsOfRowsThatMoved) {
+    list->count = 3;
+    list->tallRows = {{1, 300}};
+    table->reloadData();
+    ASSERT_EQ(table->rectForRow({2, 0}).minY(), 400);
+    list->count = 4;
+    table->insertRows({{0, 0}}, UITableViewRowAnimation::automatic);  // row 1 is new and tall
+    EXPECT_EQ(table->rectForRow({1, 0}).height(), 300);
+    EXPECT_EQ(table->rectForRow({2, 0}), (CGRect{0, 400, 320, 100}));
+    EXPECT_EQ(table->contentSize().height, 600);
+    list->count = 2;
+    table->deleteRows({{0, 0}, {1, 0}}, UITableViewRowAnimation::automatic);
+    EXPECT_EQ(table->contentSize().height, 400);
 }
 
 }  // namespace
