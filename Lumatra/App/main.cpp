@@ -7,6 +7,7 @@
 #include "App/AppDelegate.h"
 #include "App/Console.h"
 #include "Dispatch/Dispatch.h"
+#include "Rendering/Compositor.h"
 #include "Rendering/DesktopWindow.h"
 #include "Resources/ApplicationResources.h"
 #include "UIKit/UIApplicationMain.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         }
     }
     registerApplicationResources();
+    useGlyphTextMetrics();  // the application draws its labels: lay them out to their glyphs
     std::unique_ptr<DesktopWindow> desktop;
     if (window) {
         DispatchQueue::main().async([&desktop, scale] {

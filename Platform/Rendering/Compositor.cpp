@@ -228,11 +228,21 @@ using ShownPictures = std::map<const AVPlayerLayer*, ShownPicture>;
 constexpr CGFloat pageMargin = 8;
 constexpr CGFloat pageFontSize = 16;
 
+// Glyph advances unrounded, so that text is as wide at every scale as it was measured.
+void unhintedMetrics(PangoContext* context) {
+    auto* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+}
+
 class Painter {
   public:
     Painter(cairo_t* cr, ImageSurfaces& images, const ShownPictures& pictures)
         : cr_(cr), images_(images), pictures_(pictures) {
         layout_ = pango_cairo_create_layout(cr_);
+        unhintedMetrics(pango_layout_get_context(layout_));
+        pango_layout_context_changed(layout_);
     }
     ~Painter() { g_object_unref(layout_); }
     Painter(const Painter&) = delete;
@@ -760,9 +770,49 @@ class Survey {
     Scene& scene_;
 };
 
+// Whether the root, or the view drawn first at the root's full size inside it, paints every
+// pixel with an opaque background: then clearing the frame first is wasted work.
+bool coveredByOpaqueBackground(const UIView& root) {
+    const CGRect whole{{0, 0}, root.bounds().size};
+    for (const UIView* v = &root; v != nullptr;) {
+        const bool plain = isDrawn(*v) && v->alpha() >= 1 && v->layer()->opacity >= 1 &&
+                           dynamic_cast<const UIControl*>(v) == nullptr;
+        if (!plain || (v != &root && v->frame() != whole)) {
+            return false;
+        }
+        const auto& background =
+            v->backgroundColor() ? v->backgroundColor() : v->layer()->backgroundColor;
+        if (background && background->alphaComponent() >= 1 && v->layer()->cornerRadius <= 0) {
+            return true;
+        }
+        const bool scrolled = v->bounds().origin != CGPoint{};
+        v = v->subviews().empty() || scrolled ? nullptr : v->subviews().front().get();
+    }
+    return false;
+}
+
 }  // namespace
 
 // MARK: Compositor
+
+void useGlyphTextMetrics() {
+    TextMetrics::setWidthMeasure([](const std::string& text, const UIFont& font) {
+        static PangoLayout* const layout = [] {
+            auto* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            unhintedMetrics(context);
+            auto* made = pango_layout_new(context);
+            g_object_unref(context);
+            return made;
+        }();
+        auto* description = fontDescription(font, font.pointSize());
+        pango_layout_set_font_description(layout, description);
+        pango_font_description_free(description);
+        pango_layout_set_text(layout, text.c_str(), -1);
+        PangoRectangle logical{};
+        pango_layout_get_extents(layout, nullptr, &logical);
+        return std::ceil(static_cast<CGFloat>(logical.width) / PANGO_SCALE);
+    });
+}
 
 struct Compositor::Surface {
     SurfacePtr surface{nullptr, cairo_surface_destroy};
@@ -824,10 +874,12 @@ void Compositor::draw(UIView& root) {
         height_ = height;
     }
     cairo_t* cr = cairo_create(surface_->surface.get());
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);  // what lies behind every window
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    if (!coveredByOpaqueBackground(root)) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);  // what lies behind every window
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     cairo_scale(cr, scale_, scale_);
     cairo_translate(cr, -root.frame().minX(), -root.frame().minY());
     {

@@ -9,6 +9,11 @@
 
 class UIView;
 
+// Makes UIKit's layout measure text with the fonts the compositor draws it in, in place of
+// its deterministic stand-in, so that labels sized to their text show it whole. For the
+// application, which draws; tests keep the stand-in. Main thread only.
+void useGlyphTextMetrics();
+
 // Draws a view tree into an ARGB image of its size in points times `scale`, with Cairo
 // and Pango; a player layer shows its player's picture at the playback clock. The drawing
 // is redone only when something it shows changed since the last composition (a view was

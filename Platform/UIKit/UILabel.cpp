@@ -13,7 +13,23 @@ std::size_t TextMetrics::characterCount(const std::string& text) {
     return count;
 }
 
+namespace {
+
+TextMetrics::WidthMeasure& widthMeasure() {
+    static TextMetrics::WidthMeasure measure;
+    return measure;
+}
+
+}  // namespace
+
+void TextMetrics::setWidthMeasure(WidthMeasure measure) {
+    widthMeasure() = std::move(measure);
+}
+
 CGFloat TextMetrics::width(const std::string& text, const UIFont& font) {
+    if (const auto& measure = widthMeasure()) {
+        return measure(text, font);
+    }
     return static_cast<CGFloat>(characterCount(text)) * 0.5 * font.pointSize();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "UIKit/UIFont.h"
@@ -24,6 +25,10 @@ std::size_t characterCount(const std::string& text);
 CGFloat width(const std::string& text, const UIFont& font);
 // Lines the text takes at `maxWidth`, at most `maxLines` (0: no limit); 0 for no text.
 int lines(const std::string& text, const UIFont& font, CGFloat maxWidth, int maxLines);
+// Where text is drawn, its glyphs' own widths replace the stand-in (main thread only), so
+// that a label sized to its text shows it whole. Null goes back to the stand-in.
+using WidthMeasure = std::function<CGFloat(const std::string& text, const UIFont& font)>;
+void setWidthMeasure(WidthMeasure measure);
 }  // namespace TextMetrics
 
 class UILabel : public UIView {

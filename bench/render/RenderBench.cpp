@@ -187,6 +187,7 @@ BENCHMARK(BM_PlainCairoBaseline)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     MainRunLoop::bindToCurrentThread();
     MainRunLoop::useManualClock(true);
+    useGlyphTextMetrics();  // laid out as the application lays it out
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include <cairo-pdf.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -86,6 +87,37 @@ TEST(CompositorTest, LabelTextInksOnlyItsFrameOnTheAlignedSide) {
     EXPECT_EQ(inkIn(compositor, 360, 0, 400, 200) + inkIn(compositor, 0, 0, 40, 200), 0);
 }
 
+TEST(CompositorTest, WithGlyphMetricsALabelSizedToItsTextShowsItWhole) {
+    useGlyphTextMetrics();
+    struct Restore {
+        ~Restore() { TextMetrics::setWidthMeasure(nullptr); }
+    } restore;
+    for (const char* text : {"Back", "Download", "Watch Online", "1080p", "Ba"}) {
+        auto root = whiteRoot(300, 40);
+        auto label = std::make_shared<UILabel>();
+        label->setText(text);
+        label->setFont(UIFont("OpenSans-SemiBold", 15));
+        label->setTextColor(UIColor::black());
+        root->addSubview(label);
+        const CGSize fitted = label->intrinsicContentSize();
+        label->setFrame({0, 0, fitted.width, 40});
+        Compositor sized(3);
+        sized.compose(*root);
+        label->setFrame({0, 0, 300, 40});
+        Compositor wide(3);
+        wide.compose(*root);
+        const int edge = static_cast<int>(std::ceil(fitted.width * 3));
+        EXPECT_EQ(inkIn(wide, edge, 0, 900, 120), 0) << text << ": wider than measured";
+        bool same = true;
+        for (int y = 0; y < 120 && same; ++y) {
+            for (int x = 0; x < edge && same; ++x) {
+                same = sized.pixelAt(x, y) == wide.pixelAt(x, y);
+            }
+        }
+        EXPECT_TRUE(same) << text << ": not drawn whole in its measured width";
+    }
+}
+
 TEST(CompositorTest, BackgroundCornersBordersAlphaAndHiddenViews) {
     auto root = whiteRoot(240, 120);
     auto card = std::make_shared<UIView>(CGRect{10, 10, 100, 100});
@@ -123,6 +155,14 @@ TEST(CompositorTest, BackgroundCornersBordersAlphaAndHiddenViews) {
     const auto half = compositor.pixelAt(205, 35);  // black at half alpha over white
     EXPECT_NEAR(static_cast<int>(half >> 24), 128, 2);
     EXPECT_EQ(compositor.pixelAt(145, 90), white);  // hidden view
+
+    // Without an opaque background, black lies behind, never the last frame's pixels.
+    root->setBackgroundColor(UIColor(1, 1, 1, 0.5));
+    compositor.compose(*root);
+    EXPECT_EQ(compositor.pixelAt(12, 12) >> 8, 0x808080U);
+    root->setBackgroundColor(std::nullopt);
+    compositor.compose(*root);
+    EXPECT_EQ(compositor.pixelAt(12, 12), 0x000000ffU);
 }
 
 TEST(CompositorTest, ImageViewPlacesDecodedImageByContentMode) {

@@ -6,6 +6,7 @@
 
 #include "HomeFixture.h"
 #include "Rendering/DesktopWindow.h"
+#include "Screens/VideoPlayerVC.h"
 #include "Xvfb.h"
 
 namespace {
@@ -50,6 +51,10 @@ TEST_F(HomeWindow, AClickOnAChapterRowOpensTheStreamingScreen) {
     ASSERT_NE(player, nullptr) << "the click opened nothing";
     EXPECT_EQ(player->storyboard()->name(), "Main");
     EXPECT_EQ(player->view()->accessibilityIdentifier(), "VideoPlayerVC");
+    auto streaming = std::dynamic_pointer_cast<VideoPlayerVC>(player);
+    ASSERT_NE(streaming, nullptr) << "the click opened another screen";
+    EXPECT_EQ(streaming->selectedIndex, 1) << "the clicked row's chapter";
+    EXPECT_EQ(streaming->chapters.size(), 3U);
     ASSERT_TRUE(player->view()->window() == window);
 
     // The screen's own layout pass has run by now; the window still sees that it changed.
