@@ -106,18 +106,11 @@ TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget
 TEST_F(FFmpegPictures, PicturesThatRunDryHoldTheClockAndReportBufferingUntilDataComes) {
     ContentService service;
     const auto file = media().tenSecondVideo();
-    ContentService::Response answer;
-    answer.contentType = "video/mp4";
-    answer.file = file;
-    service.serve("/video.mp4", answer);
-    // The asset reads all of its data on its first connection...
-    auto asset = AVURLAsset::make(service.url("video.mp4"));
-    bool loaded = false;
-    asset->loadValuesAsynchronously({"playable"}, [&] { loaded = true; });
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loaded; }, 30));
-    // ...while the pictures, read on a connection of their own, stop a quarter of the way in.
-    answer.stallAfter = std::filesystem::file_size(file) / 4;
-    service.serve("/video.mp4", answer);
+    // The asset reads all of its data on its first connection, while the pictures, read on a
+    // connection of their own, stop a quarter of the way in.
+    auto asset = assetWhoseDecodersStall(service, file, "video/mp4", "/video.mp4",
+                                         std::filesystem::file_size(file) / 4);
+    ASSERT_NE(asset, nullptr);
     auto item = AVPlayerItem::make(asset);
     auto player = AVPlayer::make(item);
     auto layer = AVPlayerLayer::make(player);

@@ -149,18 +149,11 @@ TEST_F(FFmpegSound, DeviceDrivesTheClockPausesInSilenceAndPlaysTheToneToItsEnd) 
 TEST_F(FFmpegSound, SoundThatRunsDryHoldsTheClockAndGoesOnWithoutLosingAnySample) {
     ContentService service;
     const auto file = media().toneVideo();
-    ContentService::Response answer;
-    answer.contentType = "video/quicktime";
-    answer.file = file;
-    service.serve("/tone.mov", answer);
     // The asset reads all of its data on its first connection; the sound, read on a connection
     // of its own, stops halfway.
-    auto asset = AVURLAsset::make(service.url("tone.mov"));
-    bool loaded = false;
-    asset->loadValuesAsynchronously({"playable"}, [&] { loaded = true; });
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loaded; }, 30));
-    answer.stallAfter = std::filesystem::file_size(file) / 2;
-    service.serve("/tone.mov", answer);
+    auto asset = assetWhoseDecodersStall(service, file, "video/quicktime", "/tone.mov",
+                                         std::filesystem::file_size(file) / 2);
+    ASSERT_NE(asset, nullptr);
     auto item = AVPlayerItem::make(asset);
     auto player = AVPlayer::make(item);
     ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));

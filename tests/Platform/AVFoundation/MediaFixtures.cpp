@@ -109,3 +109,23 @@ std::filesystem::path MediaFixtures::notMedia() {
     std::ofstream(path) << "These are notes, not a video.\n";
     return path;
 }
+
+std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
+                                                    const std::filesystem::path& file,
+                                                    const std::string& contentType,
+                                                    const std::string& path,
+                                                    std::uint64_t stallAfter) {
+    ContentService::Response answer;
+    answer.contentType = contentType;
+    answer.file = file;
+    service.serve(path, answer);
+    auto asset = AVURLAsset::make(service.url(path.substr(1)));
+    bool loaded = false;
+    asset->loadValuesAsynchronously({"playable"}, [&] { loaded = true; });
+    if (!MainRunLoop::runUntil([&] { return loaded; }, 30)) {
+        return nullptr;
+    }
+    answer.stallAfter = stallAfter;
+    service.serve(path, answer);
+    return asset;
+}

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVMediaEngine.h"
 #include "AVFoundation/FFmpegMediaEngine.h"
+#include "ContentService.h"
 #include "Dispatch/Dispatch.h"
 
 // Small media files made at run time with the ffmpeg tool, in a temporary folder that lives
@@ -59,3 +61,12 @@ class FFmpegEngineTest : public testing::Test {
         AVMediaEngine::install(nullptr);
     }
 };
+
+// `file` served at `path` with its asset loaded over the first connection, after which every
+// new connection (the decoders' own) stops after `stallAfter` bytes until the stalls are
+// released. Null when the asset did not load.
+std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
+                                                    const std::filesystem::path& file,
+                                                    const std::string& contentType,
+                                                    const std::string& path,
+                                                    std::uint64_t stallAfter);
