@@ -16,6 +16,7 @@ packages=(
     libedit-dev
     libcairo2-dev libpango1.0-dev fonts-open-sans
     libsdl2-dev xvfb
+    libasound2-dev
 )
 
 missing=()

@@ -126,11 +126,12 @@ void VideoPlayerVC::requestRenditions() {
     // Only the answer to the latest request is for the chapter shown; quick chapter changes
     // leave earlier ones outstanding, and those are dropped.
     const std::uint64_t request = ++renditionsRequest_;
-    tavrik->fetchVideoURL(*chapter->id, [screen = self(), request](auto result) {
-        if (request == screen->renditionsRequest_) {
-            screen->handleRenditions(std::move(result));
-        }
-    });
+    tavrik->fetchVideoURL(
+        *chapter->id, [screen = self(), request](Tavrik::Result<std::vector<VideoModel>>&& result) {
+            if (request == screen->renditionsRequest_) {
+                screen->handleRenditions(std::move(result));
+            }
+        });
 }
 
 void VideoPlayerVC::showChapterDetails() {
@@ -164,7 +165,7 @@ std::optional<URL> VideoPlayerVC::addressOf(const VideoModel& rendition) {
     return rendition.sourceUrl ? URL::fromString(*rendition.sourceUrl) : std::nullopt;
 }
 
-void VideoPlayerVC::handleRenditions(Tavrik::Result<std::vector<VideoModel>> result) {
+void VideoPlayerVC::handleRenditions(Tavrik::Result<std::vector<VideoModel>>&& result) {
     Services::progressHUD().dismiss(true);
     if (const auto* error = std::get_if<NSError>(&result)) {
         Services::showError(error->localizedDescription());

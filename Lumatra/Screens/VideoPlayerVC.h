@@ -101,7 +101,7 @@ class VideoPlayerVC : public UIViewController,
     // Renditions and playback.
     void setup();
     void showChapterDetails();
-    void handleRenditions(Tavrik::Result<std::vector<VideoModel>> result);
+    void handleRenditions(Tavrik::Result<std::vector<VideoModel>>&& result);
     void setupPlayer();
     void observePlayerTime();
     void observeBuffering();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "AVFoundation/CMTime.h"
 #include "AVFoundation/VideoFrame.h"
@@ -49,7 +50,16 @@ class AVMediaEngine {
         return std::nullopt;
     }
 
-    // The engine that new media objects use. Without an installed one, the FFmpeg engine.
+    // The engine that new media objects use. Without an installed one, the default engine.
     static std::shared_ptr<AVMediaEngine> current();
     static void install(std::shared_ptr<AVMediaEngine> engine);
+
+    // The FFmpeg engine, from a module of its own beside this library, loaded on first use so
+    // that a process pays for FFmpeg only once it handles media. When the module cannot be
+    // loaded, an engine that fails every asset and item with an error that says why.
+    static std::shared_ptr<AVMediaEngine> makeDefault(
+        const std::string& moduleFileName = "libAVFoundationFFmpeg.so");
 };
+
+// What the engine's module exports as "AVFoundationMakeMediaEngine".
+using AVMediaEngineMaker = void(std::shared_ptr<AVMediaEngine>* engine);

@@ -12,11 +12,7 @@
 #include <thread>
 #include <vector>
 
-// Interleaved 32-bit float samples at a given rate and channel count: what the sound device takes.
-struct AudioFormat {
-    int sampleRate = 48'000;
-    int channels = 2;
-};
+#include "AVFoundation/AudioOutput.h"
 
 // Decodes the first audio stream of a media file or URL on a thread of its own, resampled to the
 // device's format, into a ring of at most `kRingSeconds` of sound that the device drains. The

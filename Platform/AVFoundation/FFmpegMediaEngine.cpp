@@ -13,10 +13,10 @@
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
+#include "AVFoundation/AudioOutput.h"
 #include "AVFoundation/FFmpegAudioDecoder.h"
 #include "AVFoundation/FFmpegInput.h"
 #include "AVFoundation/FFmpegVideoDecoder.h"
-#include "AVFoundation/SDLAudioOutput.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/CurlErrors.h"
 #include "Foundation/URLSession.h"
@@ -202,7 +202,7 @@ struct FFmpegMediaEngine::Playback {
     std::unique_ptr<FFmpegVideoDecoder> pictures;
     // From the first time the item plays with sound on a device.
     std::unique_ptr<FFmpegAudioDecoder> sound;
-    std::unique_ptr<SDLAudioOutput> output;  // after `sound`, so that it closes first
+    std::unique_ptr<AudioOutput> output;  // after `sound`, so that it closes first
     bool soundPlaying = false;
     // Once the sound has played out, the clock goes on from its end on the main queue's clock:
     // where it ended, and when.
@@ -452,7 +452,7 @@ void FFmpegMediaEngine::playbackDidChange(AVPlayerItem& item, float rate, float 
     if (sounding && !playback->output && !sources_->soundUnavailable) {
         // The device is opened first: the sound is decoded in its format.
         auto* raw = playback;
-        playback->output = SDLAudioOutput::open(
+        playback->output = AudioOutput::open(
             AudioFormat{},
             [raw](float* samples, std::size_t frames) { raw->sound->read(samples, frames); });
         if (!playback->output) {
@@ -501,4 +501,8 @@ std::shared_ptr<const VideoFrame> FFmpegMediaEngine::videoFrame(const AVPlayerIt
                                                                 CMTime time) {
     auto* playback = sources_->playbackFor(item);
     return playback != nullptr ? playback->pictures->frameAt(CMTimeGetSeconds(time)) : nullptr;
+}
+
+extern "C" void AVFoundationMakeMediaEngine(std::shared_ptr<AVMediaEngine>* engine) {
+    *engine = std::make_shared<FFmpegMediaEngine>();
 }

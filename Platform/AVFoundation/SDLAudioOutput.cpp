@@ -1,15 +1,25 @@
 #include "AVFoundation/SDLAudioOutput.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
+
+#include <cstdarg>
 
 namespace {
 
 // About 21 ms at 48 kHz: short enough for the clock, long enough not to underrun.
 constexpr Uint16 kBufferFrames = 1024;
 
+// SDL reaches ALSA through the same library; without a sound card, ALSA's own messages
+// ("Unknown PCM default" and the like) would reach standard error. A missing device is
+// answered by a failed open instead.
+void quietALSA(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+               const char* /*format*/, ...) {}
+
 }  // namespace
 
 std::unique_ptr<SDLAudioOutput> SDLAudioOutput::open(AudioFormat wanted, Fill fill) {
+    snd_lib_error_set_handler(&quietALSA);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         return nullptr;
     }
@@ -55,4 +65,9 @@ void SDLAudioOutput::callback(void* self, std::uint8_t* stream, int length) {
             samples[i] *= volume;
         }
     }
+}
+
+extern "C" void AVFoundationOpenAudioOutput(AudioFormat wanted, AudioOutput::Fill fill,
+                                            std::unique_ptr<AudioOutput>* output) {
+    *output = SDLAudioOutput::open(wanted, std::move(fill));
 }

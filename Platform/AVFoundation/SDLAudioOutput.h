@@ -2,34 +2,26 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
-#include "AVFoundation/FFmpegAudioDecoder.h"
+#include "AVFoundation/AudioOutput.h"
 
-// A sound device opened through SDL2, fed by a callback on SDL's audio thread. It starts
-// paused; while paused the device plays silence and the callback is not called.
-class SDLAudioOutput {
+// A sound device opened through SDL2, fed by a callback on SDL's audio thread. It lives in the
+// sound-output module, which AudioOutput::open loads on first use.
+class SDLAudioOutput final : public AudioOutput {
   public:
-    // Fills `frames` frames of interleaved float samples in the device's format.
-    using Fill = std::function<void(float* samples, std::size_t frames)>;
-
-    // Opens the default device in a format near `wanted`; null when no device can be opened
-    // (no audio driver, as on a headless machine).
+    // Null when no device can be opened (no audio driver or no device, as on a headless
+    // machine); the sound libraries say nothing about it on standard error.
     static std::unique_ptr<SDLAudioOutput> open(AudioFormat wanted, Fill fill);
-    ~SDLAudioOutput();
-    SDLAudioOutput(const SDLAudioOutput&) = delete;
-    SDLAudioOutput& operator=(const SDLAudioOutput&) = delete;
+    ~SDLAudioOutput() override;
 
-    const AudioFormat& format() const { return format_; }
-    // Frames the device asks for at a time.
-    std::size_t bufferFrames() const { return bufferFrames_; }
-    void setPlaying(bool playing);
-    // Gain applied to the samples; 0 is silence.
-    void setVolume(float volume) { volume_.store(volume); }
+    const AudioFormat& format() const override { return format_; }
+    std::size_t bufferFrames() const override { return bufferFrames_; }
+    void setPlaying(bool playing) override;
+    void setVolume(float volume) override { volume_.store(volume); }
 
   private:
-    SDLAudioOutput(Fill fill) : fill_(std::move(fill)) {}
+    explicit SDLAudioOutput(Fill fill) : fill_(std::move(fill)) {}
     static void callback(void* self, std::uint8_t* stream, int length);
 
     Fill fill_;

@@ -16,6 +16,6 @@ struct IndexPath {
     constexpr long item() const { return row; }
     auto operator<=>(const IndexPath&) const = default;  // NOLINT(modernize-use-nullptr)
     std::string description() const {
-        return "[" + std::to_string(section) + ", " + std::to_string(row) + "]";
+        return '[' + std::to_string(section) + ", " + std::to_string(row) + ']';
     }
 };

@@ -25,9 +25,12 @@ inline std::string chaptersJSON(std::int64_t count, const std::string& thumbnail
         thumbnailURL.empty() ? "{}" : R"({"medium":")" + thumbnailURL + R"("})";
     std::string json = R"({"_embedded":{"items":[)";
     for (std::int64_t id = 1; id <= count; ++id) {
-        json += (id > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(id) +
-                R"(,"name":"Chapter )" + std::to_string(id) + R"(","thumbnail":)" + thumbnail +
-                R"(,"duration":{"seconds":)" + std::to_string(60 + id % 600) + "}}";
+        if (id > 1) {
+            json += ',';
+        }
+        json += R"({"id":)" + std::to_string(id) + R"(,"name":"Chapter )" + std::to_string(id) +
+                R"(","thumbnail":)" + thumbnail + R"(,"duration":{"seconds":)" +
+                std::to_string(60 + id % 600) + "}}";
     }
     return json + "]}}";
 }

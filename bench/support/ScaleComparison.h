@@ -44,8 +44,8 @@ inline int runScaleComparison(int argc, char** argv, const std::vector<ScaleBenc
     std::printf("\n%-20s %20s %20s %8s\n", "operation", smallHeader.c_str(), largeHeader.c_str(),
                 "ratio");
     for (const auto& [name, function] : benchmarks) {
-        const auto smallRun = collector.microseconds.find(name + ("/" + std::to_string(small)));
-        const auto largeRun = collector.microseconds.find(name + ("/" + std::to_string(large)));
+        const auto smallRun = collector.microseconds.find(name + ('/' + std::to_string(small)));
+        const auto largeRun = collector.microseconds.find(name + ('/' + std::to_string(large)));
         if (smallRun == collector.microseconds.end() || largeRun == collector.microseconds.end()) {
             continue;
         }

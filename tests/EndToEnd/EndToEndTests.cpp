@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "AppSession.h"
@@ -55,13 +58,31 @@ class EndToEnd : public testing::Test {
         return screen.substr(at, screen.find('\n', at) - at);
     }
 
+    // Whether the samples SDL's disk driver wrote (32-bit floats) hold any sound.
+    static bool soundHeard(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        float sample = 0;
+        while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+            if (std::abs(sample) > 1e-3F) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     TempContainer container;
 };
 
 TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     ContentProgram service(LUMATRA_CONTENT_BINARY, DEMO_COURSE_DIR, DEMO_KEY);
     ASSERT_FALSE(service.baseURL().empty()) << "the content service did not start";
+    // The application's sound goes to SDL's disk driver, which plays in real time into a file.
+    const fs::path sound = container.path() / "sound.raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
     AppSession app(LUMATRA_BINARY, service.baseURL(), container.path());
+    ::unsetenv("SDL_AUDIODRIVER");
+    ::unsetenv("SDL_DISKAUDIOFILE");
 
     EXPECT_NE(run(app, "screen").find("SplashVC"), std::string::npos);
     onboard(app);
@@ -70,9 +91,10 @@ TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     EXPECT_NE(screen.find("HomeVC visible"), std::string::npos) << screen;
     EXPECT_NE(screen.find("rows=6"), std::string::npos) << screen;
 
-    // The first chapter streams in its best rendition and plays on.
+    // The first chapter streams in its best rendition and plays on, with its sound.
     run(app, "select 0");
     waitForPlaying(app);
+    EXPECT_TRUE(soundHeard(sound));
     screen = run(app, "screen");
     EXPECT_NE(screen.find("presents VideoPlayerVC"), std::string::npos) << screen;
     EXPECT_NE(lineOf(screen, "qualityButton").find("title=\"1080p\""), std::string::npos) << screen;

@@ -49,12 +49,13 @@ class MediaFixtures {
     std::filesystem::path directory_;
 };
 
-// Tests on the FFmpeg engine, from a clean main loop.
+// Tests on the FFmpeg engine, from a clean main loop; the engine comes from its module as the
+// application loads it.
 class FFmpegEngineTest : public testing::Test {
   protected:
     void SetUp() override {
         MainRunLoop::reset();
-        AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
+        AVMediaEngine::install(AVMediaEngine::makeDefault());
     }
     void TearDown() override {
         MainRunLoop::reset();

@@ -22,7 +22,7 @@ class Xvfb {
             if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) {
                 continue;
             }
-            const std::string display = ":" + std::to_string(n);
+            const std::string display = ':' + std::to_string(n);
             const char* argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
                                   "1024x1024x24", "-nolisten",     "tcp",     nullptr};
             pid_t pid = -1;

@@ -29,7 +29,7 @@ struct Delivery {
     std::optional<NSError> error;
 
     auto callback() {
-        return [this](Tavrik::Result<T> result) {
+        return [this](Tavrik::Result<T>&& result) {
             ++calls;
             onMainThread = MainRunLoop::isMainThread();
             if (auto* success = std::get_if<T>(&result)) {
@@ -123,7 +123,7 @@ TEST_F(TavrikClient, EmptyAnswersGiveEmptyLists) {
         service.serve("/api/v2/collections/c" + std::to_string(i) + "/items",
                       Response::json(chapterBodies[i]));
         Delivery<std::vector<Chapter>> chapters;
-        tavrik->fetchChapters("c" + std::to_string(i), chapters.callback());
+        tavrik->fetchChapters('c' + std::to_string(i), chapters.callback());
         waitFor(chapters);
         SCOPED_TRACE(chapterBodies[i]);
         EXPECT_EQ(chapters.value, std::vector<Chapter>{});
@@ -138,7 +138,7 @@ TEST_F(TavrikClient, EmptyAnswersGiveEmptyLists) {
 
 TEST_F(TavrikClient, OnlyStatus200IsAccepted) {
     for (int status : {201, 204, 301, 404, 500}) {
-        const std::string id = "s" + std::to_string(status);
+        const std::string id = 's' + std::to_string(status);
         service.serve("/api/v2/collections/" + id + "/items",
                       Response::json(chaptersAnswer, status));
         Delivery<std::vector<Chapter>> chapters;
@@ -159,7 +159,7 @@ TEST_F(TavrikClient, DecodingErrorsPassThroughUnchanged) {
     const std::vector<std::string> bodies = {"", "not json", R"({"items":[]})",
                                              R"({"_embedded":{"items":[{"id":"7"}]}})"};
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        const std::string id = "d" + std::to_string(i);
+        const std::string id = 'd' + std::to_string(i);
         service.serve("/api/v2/collections/" + id + "/items", Response::json(bodies[i]));
         Delivery<std::vector<Chapter>> chapters;
         tavrik->fetchChapters(id, chapters.callback());
@@ -265,8 +265,10 @@ TEST_F(TavrikClient, ReleasingTheFacadeCancelsWithoutCallback) {
     Delivery<std::vector<Chapter>> cancelled;
     auto held = std::make_shared<int>(0);
     std::weak_ptr<int> watched = held;
-    tavrik->fetchChapters(
-        "slow", [&cancelled, held](auto result) { cancelled.callback()(std::move(result)); });
+    tavrik->fetchChapters("slow",
+                          [&cancelled, held](Tavrik::Result<std::vector<Chapter>>&& result) {
+                              cancelled.callback()(std::move(result));
+                          });
     held.reset();
     ASSERT_TRUE(service.waitForRequests(1));
     tavrik.reset();

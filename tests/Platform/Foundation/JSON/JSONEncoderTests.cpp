@@ -53,7 +53,7 @@ TEST(JSONEncoder, KeysInFirstWrittenOrderAbsentOnesLeftOut) {
     record.number = -12;
     record.flag = false;
     EXPECT_EQ(JSONEncoder().encode(record), R"({"flag":false,"number":-12})");
-    record.text = "t";
+    record.text.emplace("t");
     record.writeTextTwice = true;
     EXPECT_EQ(JSONEncoder().encode(record), R"({"flag":false,"text":"again","number":-12})");
 }

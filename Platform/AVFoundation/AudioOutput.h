@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+// Interleaved 32-bit float samples at a given rate and channel count: what the sound device takes.
+struct AudioFormat {
+    int sampleRate = 48'000;
+    int channels = 2;
+};
+
+// A sound device, fed by a callback on the device's own thread. It starts paused; while paused
+// the device plays silence and the callback is not called. Internal to the FFmpeg engine.
+class AudioOutput {
+  public:
+    // Fills `frames` frames of interleaved float samples in the device's format.
+    using Fill = std::function<void(float* samples, std::size_t frames)>;
+
+    // Opens the default device in a format near `wanted`, through the sound-output module
+    // (SDL2) loaded on first use. Null when there is no device (as on a headless machine), or
+    // when the module cannot be loaded, which is said once on standard error.
+    static std::unique_ptr<AudioOutput> open(AudioFormat wanted, Fill fill);
+
+    AudioOutput() = default;
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+    virtual ~AudioOutput() = default;
+
+    virtual const AudioFormat& format() const = 0;
+    // Frames the device asks for at a time.
+    virtual std::size_t bufferFrames() const = 0;
+    virtual void setPlaying(bool playing) = 0;
+    // Gain applied to the samples; 0 is silence.
+    virtual void setVolume(float volume) = 0;
+};
+
+// What the sound-output module exports as "AVFoundationOpenAudioOutput": `output` stays null
+// when no device can be opened.
+using AudioOutputOpener = void(AudioFormat wanted, AudioOutput::Fill fill,
+                               std::unique_ptr<AudioOutput>* output);
