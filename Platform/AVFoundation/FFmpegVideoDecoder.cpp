@@ -1,6 +1,8 @@
 #include "AVFoundation/FFmpegVideoDecoder.h"
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "AVFoundation/FFmpegStreamDecoder.h"
 
@@ -16,8 +18,61 @@ constexpr double kTimeSlack = 1e-6;
 
 }  // namespace
 
+struct FFmpegVideoDecoder::Picture {
+    Picture() = default;
+    ~Picture() { av_frame_free(&decoded); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+
+    double time = 0;
+    // Guarded by convertMutex_: the decoded picture until it is converted, then its RGBA.
+    AVFrame* decoded = nullptr;
+    std::shared_ptr<const VideoFrame> rgba;
+};
+
+// RGBA buffers of pictures no longer shown, kept for the next ones: a new 1080p picture would
+// touch 8 MB of fresh pages, and faulting them in costs more than converting into them.
+class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<BufferPool> {
+  public:
+    // Enough for the picture shown, the one drawn last and the next one.
+    static constexpr std::size_t kSpares = 2;
+
+    std::shared_ptr<VideoFrame> make(int width, int height, double time) {
+        std::vector<std::uint8_t> rgba;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!spares_.empty()) {
+                rgba = std::move(spares_.back());
+                spares_.pop_back();
+            }
+        }
+        rgba.resize(static_cast<std::size_t>(width) * height * 4);
+        auto frame = std::make_unique<VideoFrame>(VideoFrame{width, height, time, std::move(rgba)});
+        // The frame may outlive the decoder and is let go on whichever thread drew it last.
+        return {frame.release(), [pool = weak_from_this()](VideoFrame* done) {
+                    if (auto alive = pool.lock()) {
+                        alive->give(std::move(done->rgba));
+                    }
+                    delete done;
+                }};
+    }
+
+  private:
+    void give(std::vector<std::uint8_t> rgba) {
+        const std::lock_guard lock(mutex_);
+        if (spares_.size() < kSpares) {
+            spares_.push_back(std::move(rgba));
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> spares_;
+};
+
 FFmpegVideoDecoder::FFmpegVideoDecoder(std::string name)
-    : name_(std::move(name)), input_(std::make_unique<FFmpegStreamDecoder>()) {
+    : name_(std::move(name)),
+      input_(std::make_unique<FFmpegStreamDecoder>()),
+      buffers_(std::make_shared<BufferPool>()) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -69,7 +124,7 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
     if (freed) {
         wake_.notify_all();
     }
-    return shown;
+    return shown ? converted(*shown) : nullptr;
 }
 
 std::size_t FFmpegVideoDecoder::queuedFrames() const {
@@ -86,7 +141,7 @@ void FFmpegVideoDecoder::run() {
     const bool opened = input_->open(name_, AVMEDIA_TYPE_VIDEO, &stopping_);
     // After a seek, pictures before the target are decoded but only the last of them is kept.
     double target = 0;
-    std::shared_ptr<VideoFrame> held;
+    std::shared_ptr<Picture> held;
     std::unique_lock lock(mutex_);
     ended_ = !opened;
     for (;;) {
@@ -114,10 +169,17 @@ void FFmpegVideoDecoder::run() {
             continue;
         }
         lock.unlock();
-        // A picture that cannot be converted is skipped.
-        std::shared_ptr<VideoFrame> picture;
+        // A picture without pixels is skipped.
+        std::shared_ptr<Picture> picture;
         while (!picture && input_->next()) {
-            picture = convert();
+            AVFrame* frame = input_->frame();
+            if (frame->width > 0 && frame->height > 0) {
+                picture = std::make_shared<Picture>();
+                picture->time = input_->frameTime(0.0);
+                picture->decoded = av_frame_alloc();
+                av_frame_move_ref(picture->decoded, frame);
+                decoded_.fetch_add(1);
+            }
         }
         lock.lock();
         if (seekRequested_ || stop_) {
@@ -150,52 +212,60 @@ void FFmpegVideoDecoder::run() {
     }
 }
 
-std::shared_ptr<VideoFrame> FFmpegVideoDecoder::convert() {
-    const AVFrame* frame = input_->frame();
-    const int width = frame->width;
-    const int height = frame->height;
-    if (width <= 0 || height <= 0) {
-        return nullptr;
+std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::converted(Picture& picture) {
+    const std::lock_guard lock(convertMutex_);
+    AVFrame* frame = picture.decoded;
+    if (frame == nullptr) {
+        return picture.rgba ? picture.rgba : lastConverted_;
     }
-    if (scaler_ == nullptr || scalerWidth_ != width || scalerHeight_ != height ||
-        scalerFormat_ != frame->format) {
-        sws_freeContext(scaler_);
-        // Converted in slices on several threads: a large picture takes one core too long.
-        scaler_ = sws_alloc_context();
-        av_opt_set_int(scaler_, "srcw", width, 0);
-        av_opt_set_int(scaler_, "srch", height, 0);
-        av_opt_set_int(scaler_, "src_format", frame->format, 0);
-        av_opt_set_int(scaler_, "dstw", width, 0);
-        av_opt_set_int(scaler_, "dsth", height, 0);
-        av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGBA, 0);
-        av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
-        av_opt_set_int(scaler_, "threads", 0, 0);
-        if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
-            sws_freeContext(scaler_);
-            scaler_ = nullptr;
-            return nullptr;
+    if (prepareScaler(frame->width, frame->height, frame->format)) {
+        auto rgba = buffers_->make(frame->width, frame->height, picture.time);
+        AVFrame* target = av_frame_alloc();
+        // The picture's own memory, lent to the frame so that swscale writes into it.
+        target->buf[0] = av_buffer_create(
+            rgba->rgba.data(), rgba->rgba.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
+        target->data[0] = rgba->rgba.data();
+        target->linesize[0] = frame->width * 4;
+        target->width = frame->width;
+        target->height = frame->height;
+        target->format = AV_PIX_FMT_RGBA;
+        if (sws_scale_frame(scaler_, target, frame) >= 0) {
+            picture.rgba = rgba;
+            lastConverted_ = std::move(rgba);
+            converted_.fetch_add(1);
         }
-        scalerWidth_ = width;
-        scalerHeight_ = height;
-        scalerFormat_ = frame->format;
+        av_frame_free(&target);
     }
-    auto picture = std::make_shared<VideoFrame>();
-    picture->width = width;
-    picture->height = height;
-    picture->time = input_->frameTime(0.0);
-    picture->rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    AVFrame* converted = av_frame_alloc();
-    // The picture's own memory, lent to the frame so that swscale writes into it.
-    converted->buf[0] = av_buffer_create(
-        picture->rgba.data(), picture->rgba.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
-    converted->data[0] = picture->rgba.data();
-    converted->linesize[0] = width * 4;
-    converted->width = width;
-    converted->height = height;
-    converted->format = AV_PIX_FMT_RGBA;
-    const int scaled = sws_scale_frame(scaler_, converted, frame);
-    av_frame_free(&converted);
-    return scaled >= 0 ? picture : nullptr;
+    // Converted or not, once: a picture that cannot be converted leaves the last one shown.
+    av_frame_free(&picture.decoded);
+    return picture.rgba ? picture.rgba : lastConverted_;
+}
+
+bool FFmpegVideoDecoder::prepareScaler(int width, int height, int format) {
+    if (scaler_ != nullptr && scalerWidth_ == width && scalerHeight_ == height &&
+        scalerFormat_ == format) {
+        return true;
+    }
+    sws_freeContext(scaler_);
+    // Converted in slices on several threads: a large picture takes one core too long.
+    scaler_ = sws_alloc_context();
+    av_opt_set_int(scaler_, "srcw", width, 0);
+    av_opt_set_int(scaler_, "srch", height, 0);
+    av_opt_set_int(scaler_, "src_format", format, 0);
+    av_opt_set_int(scaler_, "dstw", width, 0);
+    av_opt_set_int(scaler_, "dsth", height, 0);
+    av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGBA, 0);
+    av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(scaler_, "threads", 0, 0);
+    if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler_);
+        scaler_ = nullptr;
+        return false;
+    }
+    scalerWidth_ = width;
+    scalerHeight_ = height;
+    scalerFormat_ = format;
+    return true;
 }
 
 // Called with the lock held; the callback runs without it.

@@ -14,9 +14,12 @@
 class FFmpegStreamDecoder;
 struct SwsContext;
 
-// Decodes the first video stream of a media file or URL on a thread of its own and converts its
-// pictures to RGBA. At most `kQueuedFrames` pictures wait ahead of the one shown, so memory stays
-// flat however long the media; the thread waits while the queue is full.
+// Decodes the first video stream of a media file or URL on a thread of its own. At most
+// `kQueuedFrames` decoded pictures wait ahead of the one shown, so memory stays flat however long
+// the media; the thread waits while the queue is full.
+// A picture is converted to RGBA only when it is shown, on the thread that asks for it, once: a
+// picture that a later one overtakes before it is asked for is never converted. Conversion thus
+// runs beside decoding, not after it, and costs nothing for pictures that come too late to show.
 // The picture queue runs dry when the input stops delivering: asked for a later picture while
 // the queue is empty and a read has waited `kDryAfterSeconds`, the decoder reports starvation
 // until its queue is full again or the media has ended.
@@ -39,16 +42,24 @@ class FFmpegVideoDecoder {
     std::shared_ptr<const VideoFrame> frameAt(double seconds);
     // How many pictures wait in the queue (for tests of the bound).
     std::size_t queuedFrames() const;
+    // How many pictures have been decoded, and how many of them converted to RGBA, so far.
+    std::size_t decodedPictures() const { return decoded_.load(); }
+    std::size_t convertedPictures() const { return converted_.load(); }
     // Called (from frameAt's or the decoding thread) when the queue runs dry before the media
     // has ended (true), and once it has filled again (false).
     void setStarvationHandler(std::function<void(bool starved)> handler);
 
   private:
+    struct Picture;
+    class BufferPool;
+
     void run();
     void finishSeek();
     // With the lock held; the handler runs without it.
     void reportStarvation(bool starved);
-    std::shared_ptr<VideoFrame> convert();
+    // `picture` in RGBA, converted now if it has not been yet.
+    std::shared_ptr<const VideoFrame> converted(Picture& picture);
+    bool prepareScaler(int width, int height, int format);
 
     std::string name_;
     mutable std::mutex mutex_;
@@ -59,17 +70,24 @@ class FFmpegVideoDecoder {
     bool seekRequested_ = false;
     double seekTarget_ = 0;
     std::function<void()> seekReady_;
-    std::deque<std::shared_ptr<const VideoFrame>> queue_;
-    std::shared_ptr<const VideoFrame> shown_;
+    std::deque<std::shared_ptr<Picture>> queue_;
+    std::shared_ptr<Picture> shown_;
     bool ended_ = false;
     bool seeking_ = false;
     bool starved_ = false;
     std::function<void(bool)> starvationHandler_;
     // Used by the decoding thread alone, but for waitingForInput.
     std::unique_ptr<FFmpegStreamDecoder> input_;
+    std::atomic<std::size_t> decoded_{0};
+    std::atomic<std::size_t> converted_{0};
+    // Held while converting: guards the scaler, each picture's conversion and lastConverted_.
+    std::mutex convertMutex_;
     SwsContext* scaler_ = nullptr;
     int scalerWidth_ = 0;
     int scalerHeight_ = 0;
     int scalerFormat_ = -1;
+    std::shared_ptr<BufferPool> buffers_;
+    // What is shown when a picture cannot be converted.
+    std::shared_ptr<const VideoFrame> lastConverted_;
     std::thread thread_;
 };

@@ -1,6 +1,8 @@
 // The media engine beside its baselines, each measured in the same run:
-//   decode: decoding and converting to RGBA 10 s of a 1080p rendition, beside
+//   decode: decoding 10 s of a 1080p rendition and converting to RGBA the pictures shown, beside
 //           `ffmpeg -i FILE -f null -` decoding the same file (goal: at least 0.9x its rate);
+//           pictures are asked for with the clock ahead of decoding, and then once more with
+//           every picture shown in turn;
 //   drift:  60 s of playback with sound on SDL's disk driver (it plays in real time and writes
 //           what the device takes to a file): the item's clock and the picture shown against
 //           the sound the device has taken, beside the wall clock (goal: under 40 ms);
@@ -69,33 +71,72 @@ int decode() {
     constexpr int kPictures = 300;
     constexpr double kLast = (kPictures - 1) / 30.0;
     double ours = 1e9;
+    double everyPicture = 1e9;
     double baseline = 1e9;
-    // The best of three runs each, alternating, so both meet the same load.
-    for (int run = 0; run < 3; ++run) {
-        auto start = Clock::now();
-        {
-            FFmpegVideoDecoder decoder(file.string());
-            for (;;) {
-                const auto frame = decoder.frameAt(1e9);
-                if (frame && frame->time >= kLast - 1e-3) {
-                    break;
-                }
+    double startUp = 1e9;
+    std::size_t decoded = 0;
+    std::size_t converted = 0;
+    // Pictures asked for as drawing asks: `step` after `step` of media time, until the last.
+    const auto play = [&](double step) {
+        const auto start = Clock::now();
+        FFmpegVideoDecoder decoder(file.string());
+        for (double clock = 0;;) {
+            const auto frame = decoder.frameAt(clock);
+            if (frame && frame->time >= kLast - 1e-3) {
+                break;
+            }
+            if (frame && frame->time >= clock - 1e-3) {
+                clock += step;
+            } else {
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
-        ours = std::min(ours, since(start));
-        start = Clock::now();
+        decoded = decoder.decodedPictures();
+        converted = decoder.convertedPictures();
+        return since(start);
+    };
+    // The best of three runs each, alternating, so all meet the same load.
+    for (int run = 0; run < 3; ++run) {
+        // A clock far ahead: every picture is due as soon as it is decoded, and only the latest
+        // one decoded when drawing asks is shown.
+        ours = std::min(ours, play(1e9));
+        const std::size_t decodedAhead = decoded;
+        const std::size_t convertedAhead = converted;
+        // Each picture's own time in turn: every picture is shown, so every one is converted.
+        everyPicture = std::min(everyPicture, play(1 / 30.0));
+        if (decodedAhead != kPictures || decoded != kPictures || converted != kPictures) {
+            std::fprintf(stderr, "decoded %zu and %zu pictures, converted %zu of %d\n",
+                         decodedAhead, decoded, converted, kPictures);
+            return 1;
+        }
+        decoded = decodedAhead;
+        converted = convertedAhead;
+        const auto start = Clock::now();
         const std::string command = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f null -";
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "ffmpeg failed\n");
             return 1;
         }
         baseline = std::min(baseline, since(start));
+        // The baseline's time includes starting a process and loading its libraries.
+        const auto started = Clock::now();
+        if (std::system("ffmpeg -nostdin -v error -version > /dev/null") != 0) {
+            std::fprintf(stderr, "ffmpeg failed\n");
+            return 1;
+        }
+        startUp = std::min(startUp, since(started));
     }
     std::printf(
-        "decode 1080p, 10 s (%d pictures): ours (decode + RGBA) %.0f pictures/s, ffmpeg -f null "
-        "%.0f pictures/s, ratio %.2fx (goal: at least 0.9x)\n",
-        kPictures, kPictures / ours, kPictures / baseline, baseline / ours);
+        "decode 1080p, 10 s (%d pictures): ours (decode, RGBA for each picture shown: %zu of %zu "
+        "decoded) %.0f pictures/s, ffmpeg -f null %.0f pictures/s, ratio %.2fx (goal: at least "
+        "0.9x)\n"
+        "  every picture shown (decode + RGBA for all %d): %.0f pictures/s, ratio %.2fx\n"
+        "  without ffmpeg's start-up (%.0f ms): ffmpeg -f null %.0f pictures/s, ratios %.2fx and "
+        "%.2fx\n",
+        kPictures, converted, decoded, kPictures / ours, kPictures / baseline, baseline / ours,
+        kPictures, kPictures / everyPicture, baseline / everyPicture, startUp * 1000,
+        kPictures / (baseline - startUp), (baseline - startUp) / ours,
+        (baseline - startUp) / everyPicture);
     return 0;
 }
 

@@ -163,6 +163,39 @@ TEST(FFmpegVideoDecoder, QueueStaysBoundedAndTheLastPictureStaysAfterTheEnd) {
     EXPECT_LE(decoder.queuedFrames(), 1U);
 }
 
+TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarget) {
+    FFmpegVideoDecoder decoder(media().colourThirds().string());
+    ASSERT_TRUE(
+        eventually([&] { return decoder.queuedFrames() == FFmpegVideoDecoder::kQueuedFrames; }));
+    EXPECT_EQ(decoder.convertedPictures(), 0U) << "nothing is converted before it is asked for";
+    // The pictures at 0.0 and 0.1 are overtaken by the one at 0.2 before anyone asks.
+    const auto shown = decoder.frameAt(0.25);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(shown->time, 0.2, 1e-6);
+    EXPECT_EQ(colourOf(*shown), Colour::red);
+    EXPECT_EQ(decoder.frameAt(0.29), shown) << "asked again, the same picture";
+    EXPECT_EQ(decoder.convertedPictures(), 1U);
+
+    struct Case {
+        double target;
+        Colour colour;
+    };
+    // Each target lies a few pictures past a key picture: those before it are decoded only.
+    for (const Case c :
+         {Case{1.35, Colour::green}, Case{0.95, Colour::red}, Case{2.35, Colour::blue}}) {
+        std::atomic<bool> ready{false};
+        decoder.seek(c.target, [&] { ready.store(true); });
+        ASSERT_TRUE(eventually([&] { return ready.load(); })) << c.target;
+        const std::size_t converted = decoder.convertedPictures();
+        const auto frame = decoder.frameAt(c.target);
+        ASSERT_NE(frame, nullptr) << c.target;
+        EXPECT_NEAR(frame->time, c.target - 0.05, 1e-6);
+        EXPECT_EQ(colourOf(*frame), c.colour) << c.target;
+        EXPECT_EQ(decoder.convertedPictures(), converted + 1) << c.target;
+    }
+    EXPECT_GE(decoder.decodedPictures(), 4U + 3 * 4) << "the pictures skipped were decoded";
+}
+
 TEST(FFmpegVideoDecoder, MediaWithoutPicturesAnswersSeeksAndShowsNothing) {
     for (const auto& path : {media().missing(), media().notMedia()}) {
         FFmpegVideoDecoder decoder(path.string());
