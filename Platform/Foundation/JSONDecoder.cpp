@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,137 +11,219 @@
 #include <memory>
 #include <new>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 #include <sys/mman.h>
-
-namespace dom = simdjson::dom;
 
 using json_detail::Path;
 using json_detail::Value;
 using Kind = DecodingError::Kind;
 
-// A value handle is the reader's element (a document and a position on its tape) carried
-// opaquely; an array position is the same pair.
-static_assert(sizeof(dom::element) == sizeof(Value) && std::is_trivially_copyable_v<dom::element>);
-static_assert(sizeof(dom::array::iterator) == sizeof(Value) &&
-              std::is_trivially_copyable_v<dom::array::iterator>);
+// A document is read in two passes. The reader (simdjson's first stage) finds where every
+// structural character, string and other value starts and checks the text's encoding. Our
+// own pass then checks the grammar, every string's escapes and every literal, and notes for
+// each container where it ends and how many values it holds. Values are read from the text
+// itself when a step asks for them: no copy of the document's strings or numbers is built,
+// so a first decode touches little fresh memory beside what it returns.
 
 namespace {
 
-dom::element element(Value value) {
-    return std::bit_cast<dom::element>(value);
-}
-Value handle(dom::element element) {
-    return std::bit_cast<Value>(element);
-}
-
-// How the platform names a JSON value's type in its messages.
-const char* typeDescription(dom::element value) {
-    switch (value.type()) {
-        case dom::element_type::ARRAY:
-            return "an array";
-        case dom::element_type::OBJECT:
-            return "a dictionary";
-        case dom::element_type::INT64:
-        case dom::element_type::UINT64:
-        case dom::element_type::DOUBLE:
-            return "number";
-        case dom::element_type::STRING:
-            return "a string";
-        case dom::element_type::BOOL:
-            return "bool";
-        case dom::element_type::NULL_VALUE:
-            return "null";
-    }
-    return "a value";
-}
-
-[[noreturn]] void throwTypeMismatch(dom::element value, const Path& path,
-                                    std::string_view expected) {
-    throw DecodingError(Kind::typeMismatch, path.codingPath(),
-                        "Expected to decode " + std::string(expected) + " but found " +
-                            typeDescription(value) + " instead.");
-}
-
-// A null where a value is required is "not found"; any other wrong type is a mismatch.
-[[noreturn]] void throwWrongType(dom::element value, const Path& path, std::string_view expected) {
-    if (value.is_null()) {
-        json_detail::throwValueNotFound(path, expected);
-    }
-    throwTypeMismatch(value, path, expected);
-}
-
-std::string numberText(double number) {
-    char buffer[32];
-    const int length = std::snprintf(buffer, sizeof buffer, "%.17g", number);
-    return std::string(buffer, static_cast<std::size_t>(length));
-}
-
-[[noreturn]] void throwNumberDoesNotFit(const Path& path, std::string_view number,
-                                        std::string_view type) {
-    throw DecodingError(Kind::dataCorrupted, path.codingPath(),
-                        "Parsed JSON number <" + std::string(number) + "> does not fit in " +
-                            std::string(type) + ".");
-}
-
-}  // namespace
-
-// --- number literals the reader cannot hold
-
-// Such a literal stands in the parsed document as this value; the literal itself is kept
-// beside the document, by its position on the reader's tape.
-struct json_detail::OutOfRangeNumbers {
-    const void* document = nullptr;
-    std::vector<std::pair<std::size_t, std::string>> literals;  // ascending positions
+// Where a container (object or array) ends, among the document's structural characters.
+struct Container {
+    std::uint32_t close = 0;  // position of its closing bracket
+    std::uint32_t after = 0;  // containers opened before the value that follows it
+    std::uint32_t count = 0;  // elements, or fields
 };
 
-namespace {
+// A validated document, as values see it.
+struct Text {
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+    const std::uint32_t* offsets = nullptr;  // of each structural; offsets[count] is size
+    std::uint32_t count = 0;
+    const Container* containers = nullptr;   // in order of opening
+    const std::uint64_t* escaped = nullptr;  // a bit for each string that holds an escape
+};
 
-constexpr std::int64_t outOfRangeStandIn = 0;
-
-// The documents being read on this thread that hold such literals (a decoding constructor
-// may read a document inside another).
-thread_local std::vector<const json_detail::OutOfRangeNumbers*> documentsWithOutOfRangeNumbers;
-
-// The literal behind a value that reads as the stand-in; null for a real value.
-const std::string* outOfRangeLiteral(Value value) {
-    for (const auto* numbers : documentsWithOutOfRangeNumbers) {
-        if (numbers->document != value.document) {
-            continue;
-        }
-        const auto found = std::lower_bound(
-            numbers->literals.begin(), numbers->literals.end(), value.index,
-            [](const auto& literal, std::size_t index) { return literal.first < index; });
-        if (found != numbers->literals.end() && found->first == value.index) {
-            return &found->second;
-        }
-    }
-    return nullptr;
+const Text& textOf(Value value) {
+    return *static_cast<const Text*>(value.document);
 }
 
-bool isDelimiter(char c) {
-    switch (c) {
-        case ' ':
-        case '\t':
-        case '\n':
-        case '\r':
-        case '{':
-        case '}':
-        case '[':
-        case ']':
-        case ':':
-        case ',':
-        case '"':
-            return true;
-        default:
-            return false;
+// The first character of a value: a bracket, a quote, or the first of a literal.
+char lead(Value value) {
+    const Text& text = textOf(value);
+    return text.bytes[text.offsets[value.position]];
+}
+
+const Container& containerAt(Value value) {
+    return textOf(value).containers[value.container];
+}
+
+// The value that follows this one (past a container's closing bracket).
+Value skip(Value value) {
+    const char c = lead(value);
+    if (c == '{' || c == '[') {
+        const Container& container = containerAt(value);
+        return {value.document, container.close + 1, container.after};
     }
+    return {value.document, value.position + 1, value.container};
+}
+
+// The first value inside a container.
+Value enter(Value container) {
+    return {container.document, container.position + 1, container.container + 1};
+}
+
+bool isWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// The characters between a string's quotes, escapes unresolved. Only whitespace separates
+// its closing quote from the next structural character.
+std::string_view rawString(const Text& text, std::uint32_t position) {
+    const std::size_t open = text.offsets[position];
+    std::size_t close = text.offsets[position + 1];
+    do {
+        --close;
+    } while (text.bytes[close] != '"');
+    return {text.bytes + open + 1, close > open ? close - open - 1 : 0};
+}
+
+bool hasEscapes(const Text& text, std::uint32_t position) {
+    return ((text.escaped[position / 64] >> (position % 64)) & 1U) != 0;
+}
+
+// A literal (number, true, false, null) runs to the next whitespace or structural character.
+std::string_view literalText(const Text& text, std::uint32_t position) {
+    const std::size_t start = text.offsets[position];
+    const std::size_t limit = text.offsets[position + 1];
+    std::size_t end = start;
+    while (end < limit && !isWhitespace(text.bytes[end])) {
+        ++end;
+    }
+    return {text.bytes + start, end - start};
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The four hex digits of a \u escape at `at`; -1 if they are not.
+int hexQuad(std::string_view raw, std::size_t at) {
+    if (at + 4 > raw.size()) {
+        return -1;
+    }
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int digit = hexDigit(raw[i]);
+        if (digit < 0) {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void appendUTF8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Resolves a string's escapes into `out`, or only checks them when `out` is null. False for
+// an unknown escape, a \u without four hex digits, or a surrogate not in a pair.
+bool unescape(std::string_view raw, std::string* out) {
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t slash = raw.find('\\', at);
+        if (out != nullptr) {
+            out->append(raw.substr(at, slash - at));
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        if (slash + 1 >= raw.size()) {
+            return false;
+        }
+        const char escaped = raw[slash + 1];
+        at = slash + 2;
+        char plain = 0;
+        switch (escaped) {
+            case '"':
+            case '\\':
+            case '/':
+                plain = escaped;
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u': {
+                const int unit = hexQuad(raw, at);
+                if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) {
+                    return false;
+                }
+                at += 4;
+                auto code = static_cast<std::uint32_t>(unit);
+                if (unit >= 0xD800 && unit <= 0xDBFF) {  // must pair with a low surrogate
+                    const int low = at + 1 < raw.size() && raw[at] == '\\' && raw[at + 1] == 'u'
+                                        ? hexQuad(raw, at + 2)
+                                        : -1;
+                    if (low < 0xDC00 || low > 0xDFFF) {
+                        return false;
+                    }
+                    at += 6;
+                    code = 0x10000 + ((code - 0xD800) << 10) +
+                           (static_cast<std::uint32_t>(low) - 0xDC00);
+                }
+                if (out != nullptr) {
+                    appendUTF8(*out, code);
+                }
+                continue;
+            }
+            default:
+                return false;
+        }
+        if (out != nullptr) {
+            *out += plain;
+        }
+    }
 }
 
 // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -181,91 +262,289 @@ bool isNumberLiteral(std::string_view text) {
     return i == text.size();
 }
 
-// Whether the reader holds this number literal; short ones always fit.
-bool readerHoldsNumber(std::string_view literal, dom::parser& parser) {
-    constexpr std::size_t alwaysHeld = 18;  // digits of any 64-bit integer, minus one
-    if (literal.size() <= alwaysHeld && literal.find_first_of("eE") == std::string_view::npos) {
-        return true;
-    }
-    return parser.parse(simdjson::padded_string(literal)).error() == simdjson::SUCCESS;
-}
+// --- the grammar
 
-// Replaces, in place and keeping the text's length, each valid number literal that the reader
-// cannot hold by the stand-in. Returns the literals, each with its position among the
-// document's numbers.
-std::vector<std::pair<std::size_t, std::string>> standInForOutOfRangeNumbers(char* text,
-                                                                             std::size_t size) {
-    std::vector<std::pair<std::size_t, std::string>> replaced;
-    dom::parser literalParser;
-    std::size_t numbers = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        if (text[i] == '"') {  // a string: skip to its closing quote
-            for (++i; i < size && text[i] != '"'; ++i) {
-                if (text[i] == '\\') {
-                    ++i;
+// Nesting beyond this is refused, as the reader's own parser does.
+constexpr std::size_t maximumDepth = 1024;
+
+// Checks the grammar of a document whose structural characters the reader found, and notes
+// each container's extent. SUCCESS or the reader's code for the fault.
+class Validator {
+  public:
+    Validator(const Text& text, std::vector<Container>& containers,
+              std::vector<std::uint64_t>& escaped)
+        : text_(text), containers_(containers), escaped_(escaped) {}
+
+    simdjson::error_code run() {
+        if (text_.count == 0) {
+            return simdjson::EMPTY;
+        }
+        std::uint32_t at = 0;
+        bool valueNext = true;
+        while (true) {
+            if (valueNext) {
+                if (at >= text_.count) {
+                    return simdjson::TAPE_ERROR;
                 }
+                const char c = character(at);
+                if (c == '{' || c == '[') {
+                    if (const auto code = open(c == '{'); code != simdjson::SUCCESS) {
+                        return code;
+                    }
+                    ++at;
+                    if (at < text_.count && character(at) == (c == '{' ? '}' : ']')) {
+                        close(at);
+                        ++at;
+                        valueNext = false;
+                        continue;
+                    }
+                    ++open_.back().count;
+                    if (c == '{') {
+                        if (const auto code = key(at); code != simdjson::SUCCESS) {
+                            return code;
+                        }
+                        at += 2;
+                    }
+                    continue;
+                }
+                if (const auto code = scalar(at); code != simdjson::SUCCESS) {
+                    return code;
+                }
+                ++at;
+                valueNext = false;
             }
-            ++i;
-            continue;
-        }
-        if (isDelimiter(text[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < size && !isDelimiter(text[end])) {
-            ++end;
-        }
-        const std::string_view atom(text + i, end - i);
-        if (isNumberLiteral(atom)) {
-            if (!readerHoldsNumber(atom, literalParser)) {
-                replaced.emplace_back(numbers, std::string(atom));
-                text[i] = static_cast<char>('0' + outOfRangeStandIn);
-                std::fill(text + i + 1, text + end, ' ');
+            // After a value: the end of the document, or of its container, or a comma.
+            if (open_.empty()) {
+                return at == text_.count ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
             }
-            ++numbers;
+            if (at >= text_.count) {
+                return simdjson::TAPE_ERROR;
+            }
+            const char c = character(at);
+            const bool object = open_.back().object;
+            if (c == (object ? '}' : ']')) {
+                close(at);
+                ++at;
+                continue;
+            }
+            if (c != ',') {
+                return simdjson::TAPE_ERROR;
+            }
+            ++at;
+            ++open_.back().count;
+            if (object) {
+                if (const auto code = key(at); code != simdjson::SUCCESS) {
+                    return code;
+                }
+                at += 2;
+            }
+            valueNext = true;
         }
-        i = end;
     }
-    return replaced;
-}
 
-// Finds the tape positions of the numbers at the given positions among the document's
-// numbers (both in document order).
-void locateNumbers(dom::element value, std::size_t& numbers,
-                   std::vector<std::pair<std::size_t, std::string>>& literals,
-                   std::size_t& located) {
-    if (located == literals.size()) {
-        return;
+  private:
+    struct Open {
+        std::uint32_t ordinal;
+        std::uint32_t count;
+        bool object;
+    };
+
+    char character(std::uint32_t at) const { return text_.bytes[text_.offsets[at]]; }
+
+    simdjson::error_code open(bool object) {
+        if (open_.size() >= maximumDepth) {
+            return simdjson::DEPTH_ERROR;
+        }
+        open_.push_back({static_cast<std::uint32_t>(containers_.size()), 0, object});
+        containers_.emplace_back();
+        return simdjson::SUCCESS;
     }
-    switch (value.type()) {
-        case dom::element_type::ARRAY:
-            for (const dom::element child : dom::array(value)) {
-                locateNumbers(child, numbers, literals, located);
-            }
-            break;
-        case dom::element_type::OBJECT:
-            for (const dom::key_value_pair field : dom::object(value)) {
-                locateNumbers(field.value, numbers, literals, located);
-            }
-            break;
-        case dom::element_type::INT64:
-        case dom::element_type::UINT64:
-        case dom::element_type::DOUBLE:
-            if (literals[located].first == numbers) {
-                literals[located].first = handle(value).index;
-                ++located;
-            }
-            ++numbers;
-            break;
+
+    void close(std::uint32_t at) {
+        const Open done = open_.back();
+        open_.pop_back();
+        containers_[done.ordinal] = {at, static_cast<std::uint32_t>(containers_.size()),
+                                     done.count};
+    }
+
+    // A key: a string, then a colon.
+    simdjson::error_code key(std::uint32_t at) {
+        if (at + 1 >= text_.count || character(at) != '"') {
+            return simdjson::TAPE_ERROR;
+        }
+        if (const auto code = string(at); code != simdjson::SUCCESS) {
+            return code;
+        }
+        return character(at + 1) == ':' ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
+    }
+
+    // Most strings hold no escape: the next backslash of the text, found once, lies beyond
+    // them.
+    simdjson::error_code string(std::uint32_t at) {
+        const std::string_view raw = rawString(text_, at);
+        const auto start = static_cast<std::size_t>(raw.data() - text_.bytes);
+        if (backslash_ < start) {
+            backslash_ = nextBackslash(start);
+        }
+        if (backslash_ >= start + raw.size()) {
+            return simdjson::SUCCESS;
+        }
+        escaped_[at / 64] |= std::uint64_t{1} << (at % 64);
+        backslash_ = nextBackslash(start + raw.size());
+        return unescape(raw, nullptr) ? simdjson::SUCCESS : simdjson::STRING_ERROR;
+    }
+
+    std::size_t nextBackslash(std::size_t from) const {
+        const void* found = std::memchr(text_.bytes + from, '\\', text_.size - from);
+        return found != nullptr
+                   ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.bytes)
+                   : text_.size;
+    }
+
+    simdjson::error_code scalar(std::uint32_t at) {
+        switch (character(at)) {
+            case '"':
+                return string(at);
+            case 't':
+                return literalText(text_, at) == "true" ? simdjson::SUCCESS
+                                                        : simdjson::T_ATOM_ERROR;
+            case 'f':
+                return literalText(text_, at) == "false" ? simdjson::SUCCESS
+                                                         : simdjson::F_ATOM_ERROR;
+            case 'n':
+                return literalText(text_, at) == "null" ? simdjson::SUCCESS
+                                                        : simdjson::N_ATOM_ERROR;
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                return isNumberLiteral(literalText(text_, at)) ? simdjson::SUCCESS
+                                                               : simdjson::NUMBER_ERROR;
+            default:
+                return simdjson::TAPE_ERROR;
+        }
+    }
+
+    const Text& text_;
+    std::vector<Container>& containers_;
+    std::vector<std::uint64_t>& escaped_;
+    std::vector<Open> open_;
+    std::size_t backslash_ = 0;  // of the next backslash not yet passed; size when none
+};
+
+// --- messages
+
+// How the platform names a JSON value's type in its messages.
+const char* typeDescription(Value value) {
+    switch (lead(value)) {
+        case '[':
+            return "an array";
+        case '{':
+            return "a dictionary";
+        case '"':
+            return "a string";
+        case 't':
+        case 'f':
+            return "bool";
+        case 'n':
+            return "null";
         default:
-            break;
+            return "number";
     }
 }
 
-// Buffers of at least this size ask for huge pages, and the thread keeps them only for
-// documents of their order of size.
+[[noreturn]] void throwTypeMismatch(Value value, const Path& path, std::string_view expected) {
+    throw DecodingError(Kind::typeMismatch, path.codingPath(),
+                        "Expected to decode " + std::string(expected) + " but found " +
+                            typeDescription(value) + " instead.");
+}
+
+// A null where a value is required is "not found"; any other wrong type is a mismatch.
+[[noreturn]] void throwWrongType(Value value, const Path& path, std::string_view expected) {
+    if (lead(value) == 'n') {
+        json_detail::throwValueNotFound(path, expected);
+    }
+    throwTypeMismatch(value, path, expected);
+}
+
+std::string numberText(double number) {
+    char buffer[32];
+    const int length = std::snprintf(buffer, sizeof buffer, "%.17g", number);
+    return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+[[noreturn]] void throwNumberDoesNotFit(const Path& path, std::string_view number,
+                                        std::string_view type) {
+    throw DecodingError(Kind::dataCorrupted, path.codingPath(),
+                        "Parsed JSON number <" + std::string(number) + "> does not fit in " +
+                            std::string(type) + ".");
+}
+
+// The number literal of a value; a type mismatch for any other value.
+std::string_view numberLiteral(Value value, const Path& path, std::string_view expected) {
+    const char c = lead(value);
+    if (c != '-' && !isDigit(c)) {
+        throwWrongType(value, path, expected);
+    }
+    return literalText(textOf(value), value.position);
+}
+
+// A valid literal as a double; nullopt when its magnitude is beyond the double range. One too
+// small for a double reads as zero.
+std::optional<double> parseDouble(std::string_view literal) {
+    double number = 0;
+    const auto [end, error] =
+        std::from_chars(literal.data(), literal.data() + literal.size(), number);
+    if (error == std::errc()) {
+        return number;
+    }
+    // Out of range: tiny when the first significant digit sits after the decimal point by
+    // more than the exponent brings back.
+    long digitsBeforePoint = 0;
+    long leadingZerosAfterPoint = 0;
+    bool significant = false;
+    bool afterPoint = false;
+    std::size_t i = literal.starts_with('-') ? 1 : 0;
+    for (; i < literal.size() && literal[i] != 'e' && literal[i] != 'E'; ++i) {
+        if (literal[i] == '.') {
+            afterPoint = true;
+        } else if (literal[i] != '0' || significant) {
+            significant = true;
+            digitsBeforePoint += afterPoint ? 0 : 1;
+        } else if (afterPoint) {
+            ++leadingZerosAfterPoint;
+        }
+    }
+    long exponent = 0;
+    if (i < literal.size()) {
+        const char* start = literal.data() + i + 1;
+        if (*start == '+') {
+            ++start;
+        }
+        if (std::from_chars(start, literal.data() + literal.size(), exponent).ec != std::errc()) {
+            exponent = *start == '-' ? std::numeric_limits<long>::min() / 2
+                                     : std::numeric_limits<long>::max() / 2;
+        }
+    }
+    const long magnitude =
+        (digitsBeforePoint > 0 ? digitsBeforePoint : -leadingZerosAfterPoint) + exponent;
+    if (magnitude <= 0) {
+        return literal.starts_with('-') ? -0.0 : 0.0;
+    }
+    return std::nullopt;
+}
+
+// --- large buffers
+
+// Buffers of at least this size ask for huge pages, and give their pages back once a
+// document is read.
 constexpr std::size_t largeBuffer = std::size_t{8} << 20;
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 
@@ -306,32 +585,36 @@ void json_detail::adviseLargeBuffer(const void* start, std::size_t bytes) {
 
 namespace {
 
-// The thread's parser is kept between documents so that its buffers are reused.
-struct ParserCache {
-    dom::parser parser;
-    // A text without padding of its own is copied here, once.
+// What reading one document takes: the reader (for its index of structural characters), a
+// padded copy of a text that has no padding of its own, and the containers' extents. A
+// thread keeps one between documents so that its buffers are reused.
+struct Reader {
+    simdjson::dom::parser parser;
     std::unique_ptr<char[]> padded;
     std::size_t paddedCapacity = 0;
+    std::vector<Container> containers;
+    std::vector<std::uint64_t> escaped;
+    Text text;
     bool busy = false;
 
     // Buffers grown for a very large document are kept for the next one of its kind, and
     // let go as soon as a much smaller one comes.
-    void prepareFor(std::size_t size, bool copy) {
+    simdjson::error_code prepareFor(std::size_t size, bool copy) {
         if (parser.capacity() > largeBuffer && parser.capacity() / 4 > size) {
-            parser = dom::parser();
+            parser = simdjson::dom::parser();
+            containers = std::vector<Container>();
+            escaped = std::vector<std::uint64_t>();
         }
-        if (size >= largeBuffer && (parser.capacity() < size || parser.doc.capacity() < size)) {
-            // Sized once for this document (the reader would do the same), then advised.
-            if (parser.allocate(size) == simdjson::SUCCESS &&
-                parser.doc.allocate(size) == simdjson::SUCCESS) {
-                json_detail::adviseLargeBuffer(parser.implementation->structural_indexes.get(),
-                                               size * sizeof(std::uint32_t));
-                json_detail::adviseLargeBuffer(parser.doc.tape.get(), size * sizeof(std::uint64_t));
-                json_detail::adviseLargeBuffer(parser.doc.string_buf.get(), size);
+        if (parser.capacity() < size || parser.capacity() == 0) {
+            if (const auto code = parser.allocate(std::max<std::size_t>(size, 64));
+                code != simdjson::SUCCESS) {
+                return code;
             }
+            json_detail::adviseLargeBuffer(parser.implementation->structural_indexes.get(),
+                                           size * sizeof(std::uint32_t));
         }
         if (!copy) {
-            return;
+            return simdjson::SUCCESS;
         }
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
         if (paddedCapacity < needed ||
@@ -341,12 +624,54 @@ struct ParserCache {
             paddedCapacity = needed;
             json_detail::adviseLargeBuffer(padded.get(), needed);
         }
+        return simdjson::SUCCESS;
+    }
+
+    simdjson::error_code read(std::string_view data, bool inPlace) {
+        if (const auto code = prepareFor(data.size(), !inPlace); code != simdjson::SUCCESS) {
+            return code;
+        }
+        const char* bytes = data.data();
+        if (!inPlace) {
+            std::memcpy(padded.get(), data.data(), data.size());
+            std::memset(padded.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
+            bytes = padded.get();
+        }
+        auto& index = *parser.implementation;
+        if (const auto code = index.stage1(reinterpret_cast<const std::uint8_t*>(bytes),
+                                           data.size(), simdjson::stage1_mode::regular);
+            code != simdjson::SUCCESS) {
+            return code;
+        }
+        text = {bytes, data.size(), index.structural_indexes.get(), index.n_structural_indexes,
+                nullptr};
+        // Each container has two structural characters: half of them bounds the count.
+        containers.clear();
+        const std::size_t most = text.count / 2 + 1;
+        if (containers.capacity() < most) {
+            containers.reserve(most);
+            json_detail::adviseLargeBuffer(containers.data(), most * sizeof(Container));
+        }
+        escaped.assign(text.count / 64 + 1, 0);
+        const auto code = Validator(text, containers, escaped).run();
+        text.containers = containers.data();
+        text.escaped = escaped.data();
+        return code;
+    }
+
+    // The pages of a large document's buffers go back once it is read.
+    void releaseLargePages() {
+        releasePages(text.offsets, (std::size_t{text.count} + 1) * sizeof(std::uint32_t));
+        releasePages(containers.data(), containers.size() * sizeof(Container));
+        if (padded && text.bytes == padded.get()) {
+            releasePages(padded.get(), text.size);
+        }
     }
 };
 
-ParserCache& threadParser() {
-    thread_local ParserCache cache;
-    return cache;
+Reader& threadReader() {
+    thread_local Reader reader;
+    return reader;
 }
 
 }  // namespace
@@ -388,135 +713,124 @@ CodingPath Path::codingPath() const {
 // --- values
 
 bool json_detail::isNull(Value value) {
-    return element(value).is_null();
+    return lead(value) == 'n';
 }
 
 std::string json_detail::decodeString(Value value, const Path& path) {
-    const dom::element e = element(value);
-    std::string_view text;
-    if (e.get_string().get(text) != simdjson::SUCCESS) {
-        throwWrongType(e, path, "String");
+    if (lead(value) != '"') {
+        throwWrongType(value, path, "String");
     }
-    return std::string(text);
+    const std::string_view raw = rawString(textOf(value), value.position);
+    if (!hasEscapes(textOf(value), value.position)) {
+        return std::string(raw);
+    }
+    std::string result;
+    result.reserve(raw.size());
+    unescape(raw, &result);  // checked when the document was read
+    return result;
 }
 
 std::int64_t json_detail::decodeInt64(Value value, const Path& path) {
-    const dom::element e = element(value);
-    switch (e.type()) {
-        case dom::element_type::INT64: {
-            const std::int64_t number = e.get_int64().value_unsafe();
-            if (number == outOfRangeStandIn) {
-                if (const std::string* literal = outOfRangeLiteral(value)) {
-                    throwNumberDoesNotFit(path, *literal, "Int64");
-                }
-            }
-            return number;
+    const std::string_view literal = numberLiteral(value, path, "Int64");
+    const char* end = literal.data() + literal.size();
+    if (literal.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t number = 0;
+        if (std::from_chars(literal.data(), end, number).ec != std::errc()) {
+            throwNumberDoesNotFit(path, literal, "Int64");
         }
-        case dom::element_type::UINT64:
-            // Only numbers above the signed range are kept unsigned by the reader.
-            throwNumberDoesNotFit(path, std::to_string(e.get_uint64().value_unsafe()), "Int64");
-        case dom::element_type::DOUBLE: {
-            // Written with a fraction or exponent: fine when it is a whole value in range.
-            const double number = e.get_double().value_unsafe();
-            constexpr double limit = 9223372036854775808.0;  // 2^63
-            if (std::isfinite(number) && std::trunc(number) == number && number >= -limit &&
-                number < limit) {
-                return static_cast<std::int64_t>(number);
-            }
-            throwNumberDoesNotFit(path, numberText(number), "Int64");
-        }
-        default:
-            throwWrongType(e, path, "Int64");
+        return number;
     }
+    // Written with a fraction or exponent: fine when it is a whole value in range.
+    const std::optional<double> number = parseDouble(literal);
+    if (!number) {
+        throwNumberDoesNotFit(path, literal, "Int64");
+    }
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (std::trunc(*number) == *number && *number >= -limit && *number < limit) {
+        return static_cast<std::int64_t>(*number);
+    }
+    throwNumberDoesNotFit(path, numberText(*number), "Int64");
 }
 
 bool json_detail::decodeBool(Value value, const Path& path) {
-    const dom::element e = element(value);
-    bool result = false;
-    if (e.get_bool().get(result) != simdjson::SUCCESS) {
-        throwWrongType(e, path, "Bool");
+    const char c = lead(value);
+    if (c != 't' && c != 'f') {
+        throwWrongType(value, path, "Bool");
     }
-    return result;
+    return c == 't';
 }
 
 double json_detail::decodeDouble(Value value, const Path& path) {
-    const dom::element e = element(value);
-    double result = 0;
-    if (e.get_double().get(result) != simdjson::SUCCESS) {
-        throwWrongType(e, path, "Double");
+    const std::string_view literal = numberLiteral(value, path, "Double");
+    const std::optional<double> number = parseDouble(literal);
+    if (!number) {
+        throwNumberDoesNotFit(path, literal, "Double");
     }
-    if (result == static_cast<double>(outOfRangeStandIn)) {
-        if (const std::string* literal = outOfRangeLiteral(value)) {
-            // An integer too long for 64 bits is still a double; one beyond the range is not.
-            const char* end = literal->data() + literal->size();
-            if (std::from_chars(literal->data(), end, result).ec != std::errc()) {
-                throwNumberDoesNotFit(path, *literal, "Double");
-            }
-        }
-    }
-    return result;
+    return *number;
 }
 
 void json_detail::openObject(Value value, const Path& path, std::span<const std::string_view> keys,
                              std::span<Value> slots) {
-    const dom::element e = element(value);
-    dom::object object;
-    if (e.get_object().get(object) != simdjson::SUCCESS) {
-        if (e.is_null()) {
+    const char c = lead(value);
+    if (c != '{') {
+        if (c == 'n') {
             throw DecodingError(Kind::valueNotFound, path.codingPath(),
                                 "Cannot get keyed decoding container -- found null value instead");
         }
-        throwTypeMismatch(e, path, "Dictionary<String, Any>");
+        throwTypeMismatch(value, path, "Dictionary<String, Any>");
     }
-    for (const dom::key_value_pair field : object) {
+    const Text& text = textOf(value);
+    const std::uint32_t fields = containerAt(value).count;
+    std::string unescaped;
+    Value key = enter(value);
+    for (std::uint32_t field = 0; field < fields; ++field) {
+        const Value fieldValue{key.document, key.position + 2, key.container};
+        std::string_view name = rawString(text, key.position);
+        if (hasEscapes(text, key.position)) {
+            unescaped.clear();
+            unescape(name, &unescaped);
+            name = unescaped;
+        }
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (field.key == keys[i]) {
-                slots[i] = handle(field.value);  // a later duplicate replaces an earlier one
+            if (name == keys[i]) {
+                slots[i] = fieldValue;  // a later duplicate replaces an earlier one
                 break;
             }
         }
+        const Value next = skip(fieldValue);  // the comma, or the closing brace
+        key = {next.document, next.position + 1, next.container};
     }
 }
 
 json_detail::ArrayStart json_detail::openArray(Value value, const Path& path) {
-    const dom::element e = element(value);
-    dom::array array;
-    if (e.get_array().get(array) != simdjson::SUCCESS) {
-        if (e.is_null()) {
+    const char c = lead(value);
+    if (c != '[') {
+        if (c == 'n') {
             throw DecodingError(
                 Kind::valueNotFound, path.codingPath(),
                 "Cannot get unkeyed decoding container -- found null value instead");
         }
-        throwTypeMismatch(e, path, "Array<Any>");
-    }
-    std::size_t count = array.size();
-    constexpr std::size_t saturatedCount = 0xFFFFFF;  // the reader stops counting there
-    if (count >= saturatedCount) {
-        count = 0;
-        for (auto it = array.begin(); it != array.end(); ++it) {
-            ++count;
-        }
+        throwTypeMismatch(value, path, "Array<Any>");
     }
     ArrayStart start;
-    start.count = count;
-    if (count > 0) {
-        start.first = std::bit_cast<Value>(array.begin());
+    start.count = containerAt(value).count;
+    if (start.count > 0) {
+        start.first = enter(value);
     }
     return start;
 }
 
 Value json_detail::nextElement(Value element) {
-    auto it = std::bit_cast<dom::array::iterator>(element);
-    ++it;
-    return std::bit_cast<Value>(it);
+    const Value comma = skip(element);
+    return {comma.document, comma.position + 1, comma.container};
 }
 
 namespace {
 
-// Below this, an array is read faster than threads start; measured on the tape, which holds
-// about one word per value.
-constexpr std::size_t concurrentTapeWords = std::size_t{1} << 18;
-constexpr std::size_t tapeWordsPerThread = std::size_t{1} << 17;
+// Below this, an array is read faster than threads start; measured in structural
+// characters, about two per value.
+constexpr std::size_t concurrentStructurals = std::size_t{1} << 18;
+constexpr std::size_t structuralsPerThread = std::size_t{1} << 17;
 // Beyond this, fresh-memory faults queue on the address space rather than run side by side.
 constexpr unsigned maximumThreads = 4;
 // Ranges per thread: a thread that meets slower elements or a busier core takes fewer.
@@ -525,12 +839,12 @@ constexpr std::size_t rangesPerThread = 4;
 // Set on the threads of a concurrent decode: arrays inside its elements are read in order.
 thread_local bool decodingConcurrently = false;
 
-std::size_t tapeWords(Value array) {
-    return element(array).get_array().value_unsafe().number_of_slots();
+std::size_t structurals(Value array) {
+    return containerAt(array).close - array.position;
 }
 
 unsigned threadsFor(Value array) {
-    const std::size_t byWork = tapeWords(array) / tapeWordsPerThread;
+    const std::size_t byWork = structurals(array) / structuralsPerThread;
     return static_cast<unsigned>(std::min<std::size_t>(
         {byWork, std::max(1U, std::thread::hardware_concurrency()), maximumThreads}));
 }
@@ -538,7 +852,7 @@ unsigned threadsFor(Value array) {
 }  // namespace
 
 bool json_detail::worthDecodingConcurrently(Value array, std::size_t count) {
-    return !decodingConcurrently && count > 1 && tapeWords(array) >= concurrentTapeWords &&
+    return !decodingConcurrently && count > 1 && structurals(array) >= concurrentStructurals &&
            threadsFor(array) > 1;
 }
 
@@ -581,16 +895,8 @@ void json_detail::decodeRangesConcurrently(
             }
         }
     };
-    // A copy: this thread's own list changes while a nested document is read.
-    const auto outOfRange = documentsWithOutOfRangeNumbers;
     const auto helper = [&] {
         decodingConcurrently = true;
-        try {
-            // Numbers read alike on every thread.
-            documentsWithOutOfRangeNumbers = outOfRange;
-        } catch (const std::bad_alloc&) {
-            return;  // the other threads take the ranges
-        }
         run();
     };
 
@@ -654,63 +960,29 @@ JSONDecoder::Document::Document(std::string_view data, std::size_t spare) {
     if (data.starts_with("\xEF\xBB\xBF")) {
         data.remove_prefix(3);
     }
-    const bool inPlace = spare >= simdjson::SIMDJSON_PADDING;
-    ParserCache& cache = threadParser();
-    dom::parser* parser = nullptr;
-    dom::element root;
-    simdjson::error_code code = simdjson::SUCCESS;
-    if (!cache.busy) {
-        cache.busy = true;
+    Reader& cached = threadReader();
+    Reader* reader = nullptr;
+    if (!cached.busy) {
+        cached.busy = true;
         borrowed_ = true;
-        parser = &cache.parser;
-        parser_ = parser;
-        cache.prepareFor(data.size(), !inPlace);
-        const char* text = data.data();
-        if (!inPlace) {
-            std::memcpy(cache.padded.get(), data.data(), data.size());
-            std::memset(cache.padded.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
-            text = cache.padded.get();
-        }
-        code = parser->parse(text, data.size(), false).get(root);
+        reader = &cached;
     } else {
         // A decoding constructor may itself decode another document; that one gets its own.
-        parser = new dom::parser();
-        parser_ = parser;
-        code = parser->parse(data.data(), data.size(), !inPlace).get(root);
+        reader = new Reader();
     }
-    if (code == simdjson::NUMBER_ERROR) {
-        // Perhaps only numbers the reader cannot hold: they stand in as the stand-in value.
-        std::string text(data.size() + simdjson::SIMDJSON_PADDING, '\0');
-        std::memcpy(text.data(), data.data(), data.size());
-        auto literals = standInForOutOfRangeNumbers(text.data(), data.size());
-        if (!literals.empty() &&
-            parser->parse(text.data(), data.size(), false).get(root) == simdjson::SUCCESS) {
-            std::size_t numbers = 0;
-            std::size_t located = 0;
-            locateNumbers(root, numbers, literals, located);
-            if (located == literals.size()) {
-                outOfRange_ = std::make_unique<json_detail::OutOfRangeNumbers>();
-                outOfRange_->document = handle(root).document;
-                outOfRange_->literals = std::move(literals);
-                documentsWithOutOfRangeNumbers.push_back(outOfRange_.get());
-                code = simdjson::SUCCESS;
-            }
-        }
+    reader_ = reader;
+    simdjson::error_code code = simdjson::SUCCESS;
+    try {
+        code = reader->read(data, spare >= simdjson::SIMDJSON_PADDING);
+    } catch (...) {
+        release();  // no destructor runs for a constructor that throws
+        throw;
     }
     if (code != simdjson::SUCCESS) {
-        release();  // no destructor runs for a constructor that throws
+        release();
         throwNotJSON(code);
     }
-    if (borrowed_) {
-        // The values are read from the reader's tape from here on: the index of the text and
-        // its padded copy give their pages back before the decoded values take theirs.
-        releasePages(parser->implementation->structural_indexes.get(),
-                     parser->implementation->n_structural_indexes * sizeof(std::uint32_t));
-        if (!inPlace) {
-            releasePages(cache.padded.get(), data.size());
-        }
-    }
-    root_ = handle(root);
+    root_ = {&reader->text, 0, 0};
 }
 
 JSONDecoder::Document::~Document() {
@@ -718,18 +990,15 @@ JSONDecoder::Document::~Document() {
 }
 
 void JSONDecoder::Document::release() noexcept {
-    if (outOfRange_) {
-        std::erase(documentsWithOutOfRangeNumbers, outOfRange_.get());
-        outOfRange_.reset();
-    }
-    auto* parser = static_cast<dom::parser*>(parser_);
-    if (parser == nullptr) {
+    auto* reader = static_cast<Reader*>(reader_);
+    if (reader == nullptr) {
         return;
     }
-    parser_ = nullptr;
+    reader_ = nullptr;
     if (!borrowed_) {
-        delete parser;
+        delete reader;
         return;
     }
-    threadParser().busy = false;
+    reader->releaseLargePages();
+    reader->busy = false;
 }

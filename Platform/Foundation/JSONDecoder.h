@@ -44,14 +44,13 @@ namespace json_detail {
 // Bytes after a text that the reader may read past its end.
 inline constexpr std::size_t readPadding = 64;
 
-// Number literals of a document that the reader cannot hold (beyond 64-bit integers or the
-// double range); they fail only where they are read.
-struct OutOfRangeNumbers;
-
-// A value inside a parsed document. Opaque here: the reader's own types stay in the .cpp.
+// A value inside a parsed document: where it starts among the document's structural
+// characters, and how many containers open before it. Opaque here: the reader's own types
+// stay in the .cpp.
 struct Value {
     const void* document = nullptr;  // null: no value (an absent key)
-    std::size_t index = 0;
+    std::uint32_t position = 0;
+    std::uint32_t container = 0;
     bool present() const { return document != nullptr; }
 };
 
@@ -341,8 +340,7 @@ class JSONDecoder {
         void release() noexcept;
 
         json_detail::Value root_;
-        void* parser_ = nullptr;  // the reader's parser: the thread's cached one, or our own
+        void* reader_ = nullptr;  // the thread's cached reader, or one of our own
         bool borrowed_ = false;
-        std::unique_ptr<json_detail::OutOfRangeNumbers> outOfRange_;
     };
 };

@@ -7,6 +7,7 @@ UIButton::UIButton(UIButtonType type)
       titleLabel_(std::make_shared<UILabel>()),
       imageView_(std::make_shared<UIImageView>()) {
     titleLabel_->setFont(UIFont::systemFont(15));
+    titleLabel_->setLineBreakMode(NSLineBreakMode::byTruncatingMiddle);  // as the platform's titles
     addSubview(imageView_);
     addSubview(titleLabel_);
     updateContent();
@@ -152,14 +153,16 @@ CGSize UIButton::intrinsicContentSize() const {
 
 void UIButton::layoutSubviews() {
     UIControl::layoutSubviews();
-    CGRect content = bounds().inset(contentEdgeInsets);
-    CGSize title = titleLabel_->isHidden() ? CGSize{} : titleLabel_->intrinsicContentSize();
+    // Image and title share the content rect: the image keeps its size as far as the rect
+    // allows and the title gets what is left, truncated when it is longer.
+    const CGRect content = bounds().inset(contentEdgeInsets);
     CGSize image = imageView_->isHidden() ? CGSize{} : imageView_->intrinsicContentSize();
-    bool fillH = contentHorizontalAlignment() == UIControlContentHorizontalAlignment::fill;
-    bool fillV = contentVerticalAlignment() == UIControlContentVerticalAlignment::fill;
-    if (fillH) {
-        title.width = std::max<CGFloat>(0, content.size.width - image.width);
-    }
+    CGSize title = titleLabel_->isHidden() ? CGSize{} : titleLabel_->intrinsicContentSize();
+    const bool fillH = contentHorizontalAlignment() == UIControlContentHorizontalAlignment::fill;
+    const bool fillV = contentVerticalAlignment() == UIControlContentVerticalAlignment::fill;
+    image.width = std::min(image.width, content.size.width);
+    const CGFloat titleRoom = content.size.width - image.width;
+    title.width = fillH ? titleRoom : std::min(title.width, titleRoom);
     CGFloat total = title.width + image.width;
     CGFloat x = content.origin.x;
     switch (contentHorizontalAlignment()) {
@@ -174,7 +177,7 @@ void UIButton::layoutSubviews() {
             break;
     }
     auto place = [&](CGSize size) {
-        CGFloat height = fillV ? content.size.height : size.height;
+        CGFloat height = fillV ? content.size.height : std::min(size.height, content.size.height);
         CGFloat y = content.origin.y;
         switch (contentVerticalAlignment()) {
             case UIControlContentVerticalAlignment::center:

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "AppSession.h"
+#include "Foundation/Base64.h"
 #include "TempContainer.h"
 
 namespace {
@@ -37,28 +38,6 @@ double msSince(Clock::time_point start) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-std::string base64(const std::string& text) {
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    unsigned bits = 0;
-    int count = 0;
-    for (const unsigned char c : text) {
-        bits = (bits << 8U) | c;
-        count += 8;
-        while (count >= 6) {
-            count -= 6;
-            out += digits[(bits >> static_cast<unsigned>(count)) & 63U];
-        }
-    }
-    if (count > 0) {
-        out += digits[(bits << static_cast<unsigned>(6 - count)) & 63U];
-    }
-    while (out.size() % 4 != 0) {
-        out += '=';
-    }
-    return out;
 }
 
 // Runs a program to its end; its wall time in ms and its peak memory in KiB.
@@ -184,7 +163,8 @@ int main() {
         fetch.push_back(msSince(fetchStart));
 
         if (!runProgram({"ffprobe", "-v", "error", "-headers",
-                         "Authorization: Basic " + base64(std::string(DEMO_KEY) + ":") + "\r\n",
+                         "Authorization: Basic " +
+                             base64EncodedString(std::string(DEMO_KEY) + ":") + "\r\n",
                          "-show_entries", "format=duration", "-of", "csv=p=0", rendition},
                         ms, kib)) {
             std::fprintf(stderr, "ffprobe failed\n");

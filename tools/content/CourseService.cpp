@@ -2,13 +2,14 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
+
+#include "Foundation/Base64.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -27,15 +28,6 @@ struct Chapter {
     std::string thumbnail;
     std::vector<Rendition> files;
 };
-
-std::string base64(const std::string& text) {
-    std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-}
 
 std::string contentType(const fs::path& file) {
     static const std::map<std::string, std::string> types = {{".mp4", "video/mp4"},
@@ -214,7 +206,7 @@ CourseService::CourseService(Options options) : state_(std::make_unique<State>()
         throw std::runtime_error("no API key given");
     }
     state_->options = std::move(options);
-    state_->expectedAuthorization = "Basic " + base64(state_->options.key + ":");
+    state_->expectedAuthorization = "Basic " + base64EncodedString(state_->options.key + ":");
     state_->load();
     state_->routes();
 }

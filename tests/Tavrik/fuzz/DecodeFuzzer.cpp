@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to both answer decoders and checks what must hold for any input:
 // a failure is a whole decoding error that survives its trip through NSError, decoding is
-// repeatable, and every decoded chapter writes out as JSON that reads back to the same fields.
+// repeatable, every decoded chapter writes out as JSON that reads back to the same fields, and
+// the decoder takes a text as JSON exactly when simdjson's own parser does.
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <simdjson.h>
 
 #include "../Models/FlatChapter.h"
 #include "Foundation/JSONEncoder.h"
@@ -40,6 +43,31 @@ void checkChapter(const Chapter& chapter) {
     const std::string record = JSONEncoder().encode(chapter);
     const auto reread = JSONDecoder().decode<FlatChapter>(record);
     require(reread.chapter == chapter, "a chapter reads back from its flat record");
+}
+
+// Reads nothing: decoding it succeeds exactly when the text is JSON.
+struct Anything {
+    explicit Anything(const Decoder& /*decoder*/) {}
+};
+
+void checkValidity(std::string_view body) {
+    bool ours = true;
+    try {
+        JSONDecoder().decode<Anything>(body);
+    } catch (const DecodingError&) {
+        ours = false;
+    }
+    if (body.starts_with("\xEF\xBB\xBF")) {
+        body.remove_prefix(3);  // skipped by ours, not by simdjson
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const auto code = parser.parse(body.data(), body.size()).get(root);
+    // simdjson refuses numbers beyond its range, which are valid JSON.
+    if (code != simdjson::NUMBER_ERROR) {
+        require(ours == (code == simdjson::SUCCESS),
+                "the text is JSON exactly when simdjson says so");
+    }
 }
 
 }  // namespace
@@ -77,6 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     takeChapters(std::get<ChapterBase>(std::move(copied))),
                 "in place and copied read the same chapters");
     }
+
+    checkValidity(body);
 
     const auto renditions = decodeVideoModels(body);
     if (const auto* error = std::get_if<NSError>(&renditions)) {

@@ -2,9 +2,11 @@
 
 #include "App/DeviceIdiom.h"
 #include "Dispatch/Dispatch.h"
+#include "Rendering/Compositor.h"
 #include "Screens/VideoPreviewCell.h"
 #include "StreamingFixture.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIScreen.h"
 
@@ -98,6 +100,40 @@ TEST_F(LayoutTest, AScreenOpenedInLandscapeIsSideBySideOnlyOnATablet) {
     } else {
         EXPECT_EQ(screen->mainStackView.lock()->axis(), UILayoutConstraintAxis::horizontal);
         EXPECT_EQ(screen->menuView.lock()->frame().width(), UIScreen::main().bounds().width() / 3);
+    }
+}
+
+// Laid out to their glyphs, as the application draws them, "Full" and "Download" are wider
+// than the stand-in measure and than the download button.
+TEST_F(LayoutTest, TheFullAndDownloadTitlesStayInsideTheirButtons) {
+    useGlyphTextMetrics();
+    struct Restore {
+        ~Restore() { TextMetrics::setWidthMeasure(nullptr); }
+    } restore;
+    auto screen = openStreaming();
+    auto check = [this] {
+        std::vector<CGRect> titles;
+        for (const char* identifier : {"fullScreenPressed", "downloadButton"}) {
+            SCOPED_TRACE(identifier);
+            const auto button = find<UIButton>(identifier);
+            ASSERT_NE(button, nullptr);
+            const auto& label = *button->titleLabel();
+            const CGRect title = label.convertRectTo(label.bounds(), window.get());
+            const CGRect area = button->convertRectTo(button->bounds(), window.get());
+            EXPECT_GT(title.width(), 0);
+            EXPECT_TRUE(title.minX() >= area.minX() && title.maxX() <= area.maxX() &&
+                        title.minY() >= area.minY() && title.maxY() <= area.maxY())
+                << label.text() << " at x " << title.minX() << " to " << title.maxX()
+                << " in a button from " << area.minX() << " to " << area.maxX();
+            titles.push_back(title);
+        }
+        ASSERT_EQ(titles.size(), 2U);
+        EXPECT_FALSE(titles[0].intersects(titles[1]));
+    };
+    check();
+    if (!phone()) {
+        turn(UIDeviceOrientation::landscapeLeft);  // side by side: the controls are narrower
+        check();
     }
 }
 

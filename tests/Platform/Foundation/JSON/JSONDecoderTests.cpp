@@ -165,6 +165,10 @@ TEST(JSONDecoderNumbers, BeyondTheReadersRangeFailOnlyWhereRead) {
         }
     }
 
+    // One too small for a double reads as zero.
+    EXPECT_EQ(JSONDecoder().decode<Optional<double>>(R"({"value":-1e-400})").value, 0.0);
+    EXPECT_EQ(JSONDecoder().decode<Optional<std::int64_t>>(R"({"value":0.0001e-999})").value, 0);
+
     // An integer too long for 64 bits still reads as a double.
     EXPECT_EQ(JSONDecoder().decode<Optional<double>>(R"({"value":18446744073709551616})").value,
               18446744073709551616.0);
@@ -190,9 +194,22 @@ TEST(JSONDecoderNumbers, BeyondTheReadersRangeFailOnlyWhereRead) {
 }
 
 TEST(JSONDecoderText, StringsOnlyWithEscapesResolved) {
-    EXPECT_EQ(
-        JSONDecoder().decode<Optional<std::string>>(R"({"value":"a\u00e9\n\"\u0000z"})").value,
-        std::string("a\xc3\xa9\n\"\0z", 7));
+    const struct {
+        const char* json;
+        std::string text;
+    } escapes[] = {
+        {R"("a\u00e9\n\"\u0000z")", std::string("a\xc3\xa9\n\"\0z", 7)},
+        {R"("\ud83d\ude00 \u20AC\/\\\b\f\r\t")", "\xf0\x9f\x98\x80 \xe2\x82\xac/\\\b\f\r\t"},
+        {R"("ends in \\")", "ends in \\"},
+        {R"("")", ""},
+    };
+    for (const auto& c : escapes) {
+        EXPECT_EQ(JSONDecoder()
+                      .decode<Optional<std::string>>(std::string(R"({"value":)") + c.json + "}")
+                      .value,
+                  c.text)
+            << c.json;
+    }
     for (const char* json : {R"({"value":1})", R"({"value":false})", R"({"value":["a"]})"}) {
         const auto error =
             decodingFailure([&] { JSONDecoder().decode<Optional<std::string>>(json); });
@@ -250,6 +267,29 @@ TEST(JSONDecoderDocuments, WholeDocumentIsValidatedBeforeAnythingIsRead) {
         R"({"value":1, "other":1e400,})",
         R"({"other":18446744073709551616, "value":01})",
         R"({"value":-})",
+        // Faults in values that no step reads.
+        R"({"value":1,"other":tru})",
+        R"({"value":1,"other":nul})",
+        R"({"value":1,"other":falsey})",
+        R"({"value":1,"other":1.})",
+        R"({"value":1,"other":.5})",
+        R"({"value":1,"other":1e})",
+        R"({"value":1,"other":+1})",
+        R"({"value":1,"other":"\x"})",
+        R"({"value":1,"other":"\u12"})",
+        R"({"value":1,"other":"\ud800"})",
+        R"({"value":1,"other":"\udc00x"})",
+        R"({"value":1,"other":"\ud800\u0041"})",
+        R"({"value":1,"other":"a""b"})",
+        R"({"value":1,"other":[1,]})",
+        R"({"value":1,"other":[,1]})",
+        R"({"value":1,"other":[1]]})",
+        R"({"value":1,"other":{"a" 1}})",
+        R"({"value":1,"other":{"a":}})",
+        R"({"value":1,"other":{1:2}})",
+        R"({"value":1 "other":2})",
+        R"({"value":1}})",
+        "]",
     };
     for (const char* json : invalid) {
         SCOPED_TRACE(json);
@@ -260,6 +300,17 @@ TEST(JSONDecoderDocuments, WholeDocumentIsValidatedBeforeAnythingIsRead) {
         ASSERT_NE(error.underlyingError, nullptr);
         EXPECT_EQ(error.underlyingError->code(), NSPropertyListReadCorruptError);
     }
+}
+
+TEST(JSONDecoderDocuments, NestingUpTo1024LevelsIsRead) {
+    const auto nested = [](int levels) {
+        return R"({"value":1,"other":)" + std::string(levels - 1, '[') +
+               std::string(levels - 1, ']') + "}";
+    };
+    EXPECT_EQ(JSONDecoder().decode<Optional<std::int64_t>>(nested(1024)).value, 1);
+    EXPECT_EQ(
+        decodingFailure([&] { JSONDecoder().decode<Optional<std::int64_t>>(nested(1025)); }).kind,
+        Kind::dataCorrupted);
 }
 
 TEST(JSONDecoderDocuments, AByteOrderMarkIsSkipped) {

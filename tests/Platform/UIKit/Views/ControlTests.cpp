@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,126 @@ TEST(UIButtonTest, SystemButtonWithoutColoursUsesInheritedTint) {
     parent->setTintColor(UIColor::green());
     parent->addSubview(button);
     EXPECT_EQ(button->currentTitleColor(), UIColor::green());
+}
+
+std::string describe(CGRect r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "{%g, %g, %g, %g}", r.origin.x, r.origin.y, r.size.width,
+                  r.size.height);
+    return text;
+}
+
+bool encloses(CGRect outer, CGRect inner) {
+    return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() &&
+           inner.minY() >= outer.minY() && inner.maxY() <= outer.maxY();
+}
+
+// Titles measure 7.5 points a character and 18 high (15-point system font); the symbol image
+// is 24 by 24.
+TEST(UIButtonTest, TitleAndImageAreLaidOutInsideTheContentRect) {
+    struct Case {
+        const char* name;
+        CGSize size;
+        const char* title;
+        bool image;
+        UIEdgeInsets insets;
+        UIControlContentHorizontalAlignment alignment;
+        CGRect titleFrame;
+        CGRect imageFrame;
+    };
+    using H = UIControlContentHorizontalAlignment;
+    const Case cases[] = {
+        {"short title, centred", {100, 40}, "Play", false, {}, H::center, {35, 11, 30, 18}, {}},
+        {"long title in a narrow button",
+         {30, 30},
+         "Download",
+         false,
+         {},
+         H::center,
+         {0, 6, 30, 18},
+         {}},
+        {"long title within the insets",
+         {44, 44},
+         "Download",
+         false,
+         {4, 6, 4, 6},
+         H::center,
+         {6, 13, 32, 18},
+         {}},
+        {"long title from the left",
+         {50, 20},
+         "Downloaded",
+         false,
+         {},
+         H::left,
+         {0, 1, 50, 18},
+         {}},
+        {"title taller than the button",
+         {100, 10},
+         "Play",
+         false,
+         {},
+         H::center,
+         {35, 0, 30, 10},
+         {}},
+        {"image and short title, centred together",
+         {100, 40},
+         "Play",
+         true,
+         {},
+         H::center,
+         {47, 11, 30, 18},
+         {23, 8, 24, 24}},
+        {"image keeps its size, the title the rest",
+         {60, 30},
+         "Download",
+         true,
+         {},
+         H::center,
+         {24, 6, 36, 18},
+         {0, 3, 24, 24}},
+        {"image wider than the button",
+         {16, 16},
+         "Play",
+         true,
+         {},
+         H::center,
+         {16, 0, 0, 16},
+         {0, 0, 16, 16}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto button = std::make_shared<UIButton>(UIButtonType::system);
+        button->setFrame({200, 100, c.size.width, c.size.height});
+        button->contentEdgeInsets = c.insets;
+        button->setContentHorizontalAlignment(c.alignment);
+        button->setTitle(c.title, UIControlState::normal);
+        if (c.image) {
+            button->setImage(UIImage::systemName("arrow.down.circle"), UIControlState::normal);
+        }
+        button->layoutIfNeeded();
+        const auto& label = *button->titleLabel();
+        EXPECT_EQ(describe(label.frame()), describe(c.titleFrame));
+        EXPECT_TRUE(encloses(button->bounds(), label.frame())) << describe(label.frame());
+        if (c.image) {
+            EXPECT_EQ(describe(button->imageView()->frame()), describe(c.imageFrame));
+        }
+    }
+}
+
+TEST(UIButtonTest, ANewTitleIsLaidOutAgainInsideTheButton) {
+    auto button = std::make_shared<UIButton>(CGRect{0, 0, 30, 30});
+    button->setTitle("Get", UIControlState::normal);
+    button->setTitle("Downloaded", UIControlState::selected);
+    button->layoutIfNeeded();
+    EXPECT_EQ(describe(button->titleLabel()->frame()), describe({3.75, 6, 22.5, 18}));
+    button->setSelected(true);
+    button->layoutIfNeeded();
+    EXPECT_EQ(describe(button->titleLabel()->frame()), describe({0, 6, 30, 18}));
+    // Cut short, it loses its middle, as the platform's titles do.
+    EXPECT_EQ(button->titleLabel()->lineBreakMode(), NSLineBreakMode::byTruncatingMiddle);
+    // The button still asks for room for the whole title.
+    EXPECT_EQ(button->intrinsicContentSize().width, 75);
 }
 
 TEST(UISliderTest, TouchPhasesArriveWithValueChangedEvents) {
