@@ -1,26 +1,32 @@
 #include "Resources/ImageAssets.h"
 
+#include <mutex>
+#include <optional>
 #include <string>
-#include <utility>
 
 #include "Facilities/ImageDecoding.h"
 #include "UIKit/UIImage.h"
 
 void registerImageAssets() {
-    // Decoded once per process; registering again (tests launch many times) only copies.
-    static const std::vector<std::pair<std::string, UIImage::Asset>> decoded = [] {
-        std::vector<std::pair<std::string, UIImage::Asset>> assets;
-        for (const EmbeddedImage& image : embeddedImages()) {
-            auto picture = decodeImage(
-                std::string_view(reinterpret_cast<const char*>(image.data), image.size));
-            if (picture) {
-                assets.emplace_back(std::string(image.name),
-                                    UIImage::Asset{picture->pixelSize(), 1, picture->pixels()});
-            }
-        }
-        return assets;
-    }();
-    for (const auto& [name, asset] : decoded) {
-        UIImage::registerNamed(name, asset);
+    // Each is decoded when first shown, once per process; registering again (tests launch
+    // many times) decodes nothing new. Decoding them all up front took a fifth of the start.
+    struct Decoded {
+        std::once_flag once;
+        std::optional<UIImage::Asset> asset;
+    };
+    static std::vector<Decoded> decoded(embeddedImages().size());
+    for (std::size_t index = 0; index < embeddedImages().size(); ++index) {
+        const EmbeddedImage& image = embeddedImages()[index];
+        UIImage::registerNamed(std::string(image.name), [index]() {
+            Decoded& entry = decoded[index];
+            std::call_once(entry.once, [&entry, &image = embeddedImages()[index]] {
+                auto picture = decodeImage(
+                    std::string_view(reinterpret_cast<const char*>(image.data), image.size));
+                if (picture) {
+                    entry.asset = UIImage::Asset{picture->pixelSize(), 1, picture->pixels()};
+                }
+            });
+            return entry.asset;
+        });
     }
 }

@@ -8,6 +8,7 @@ namespace {
 struct ImageRegistry {
     std::mutex mutex;
     std::map<std::string, UIImage::Asset> assets;
+    std::map<std::string, std::function<std::optional<UIImage::Asset>()>> unmade;
 };
 
 ImageRegistry& registry() {
@@ -30,7 +31,16 @@ std::shared_ptr<UIImage> UIImage::named(const std::string& name) {
     std::lock_guard lock(r.mutex);
     auto it = r.assets.find(name);
     if (it == r.assets.end()) {
-        return nullptr;
+        const auto unmade = r.unmade.find(name);
+        if (unmade == r.unmade.end()) {
+            return nullptr;
+        }
+        auto asset = unmade->second();
+        r.unmade.erase(unmade);
+        if (!asset) {
+            return nullptr;
+        }
+        it = r.assets.emplace(name, std::move(*asset)).first;
     }
     return std::make_shared<UIImage>(name, false, it->second);
 }
@@ -38,13 +48,22 @@ std::shared_ptr<UIImage> UIImage::named(const std::string& name) {
 void UIImage::registerNamed(const std::string& name, Asset asset) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
+    r.unmade.erase(name);
     r.assets[name] = std::move(asset);
+}
+
+void UIImage::registerNamed(const std::string& name, std::function<std::optional<Asset>()> make) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.assets.erase(name);
+    r.unmade[name] = std::move(make);
 }
 
 void UIImage::removeAllNamed() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.assets.clear();
+    r.unmade.clear();
 }
 
 std::shared_ptr<UIImage> UIImage::systemName(const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ class UIImage {
     // An image of the application's assets; null when none has that name.
     static std::shared_ptr<UIImage> named(const std::string& name);
     static void registerNamed(const std::string& name, Asset asset);
+    // An asset made on its first use (decoded from a file, say), so that a process pays only
+    // for the images it shows; `make` answering none leaves no image of that name.
+    static void registerNamed(const std::string& name, std::function<std::optional<Asset>()> make);
     static void removeAllNamed();
 
     // One of the platform's symbol images; every name exists, drawn at 24 points.

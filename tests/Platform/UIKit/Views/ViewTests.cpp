@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,31 @@ TEST(UIDeviceTest, IdiomIsFixedOnFirstRead) {
     EXPECT_EQ(device.userInterfaceIdiom(), first);
     EXPECT_EQ(UIUserInterfaceIdiomFromName("pad"), UIUserInterfaceIdiom::pad);
     EXPECT_EQ(UIUserInterfaceIdiomFromName("tablet"), std::nullopt);
+}
+
+TEST(UIImageNamedTest, AssetMadeOnFirstUseIsMadeOnceAndANoneLeavesNoImage) {
+    int made = 0;
+    UIImage::registerNamed("badge", [&made]() -> std::optional<UIImage::Asset> {
+        ++made;
+        return UIImage::Asset{{2, 1}, 1, std::vector<std::uint8_t>(8, 7)};
+    });
+    EXPECT_EQ(made, 0) << "nothing is made before it is asked for";
+    for (int lookup = 0; lookup < 2; ++lookup) {
+        auto image = UIImage::named("badge");
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixelSize().width, 2);
+        EXPECT_EQ(image->pixels().size(), 8U);
+    }
+    EXPECT_EQ(made, 1);
+
+    UIImage::registerNamed("broken", [] { return std::optional<UIImage::Asset>(); });
+    EXPECT_EQ(UIImage::named("broken"), nullptr);
+    // A later registration replaces the earlier one, whichever its kind.
+    UIImage::registerNamed("badge", UIImage::Asset{{5, 5}, 1, {}});
+    EXPECT_EQ(UIImage::named("badge")->pixelSize().width, 5);
+    UIImage::registerNamed("badge", [] { return std::optional(UIImage::Asset{{3, 3}, 1, {}}); });
+    EXPECT_EQ(UIImage::named("badge")->pixelSize().width, 3);
+    UIImage::removeAllNamed();
 }
 
 TEST(DumpHierarchyTest, ShowsVisibleViewsWithTheirStateOnePerLine) {
