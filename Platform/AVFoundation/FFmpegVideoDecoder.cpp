@@ -247,7 +247,8 @@ bool FFmpegVideoDecoder::prepareScaler(int width, int height, int format) {
         return true;
     }
     sws_freeContext(scaler_);
-    // Converted in slices on several threads: a large picture takes one core too long.
+    // On one thread: without scaling, YUV to RGBA is a pass over memory that slice threads slow
+    // down (a 1080p picture took 1.25 ms on all cores, 0.6 ms on one).
     scaler_ = sws_alloc_context();
     av_opt_set_int(scaler_, "srcw", width, 0);
     av_opt_set_int(scaler_, "srch", height, 0);
@@ -256,7 +257,7 @@ bool FFmpegVideoDecoder::prepareScaler(int width, int height, int format) {
     av_opt_set_int(scaler_, "dsth", height, 0);
     av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGBA, 0);
     av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(scaler_, "threads", 0, 0);
+    av_opt_set_int(scaler_, "threads", 1, 0);
     if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
         sws_freeContext(scaler_);
         scaler_ = nullptr;
