@@ -1,7 +1,9 @@
 #include "AVFoundation/FFmpegStreamDecoder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -48,7 +50,10 @@ bool FFmpegStreamDecoder::open(const std::string& name, AVMediaType type,
         }
     }
     context_ = avcodec_alloc_context3(decoder);
-    context_->thread_count = 0;  // as many as the machine has cores
+    // Each decoding thread holds pictures of its own: beyond four, a 1080p stream gains little
+    // speed (it already decodes well ahead of real time) and costs about 8 MB a thread.
+    context_->thread_count =
+        static_cast<int>(std::min(4U, std::max(1U, std::thread::hardware_concurrency())));
     if (avcodec_parameters_to_context(context_, format_->streams[stream_]->codecpar) < 0 ||
         avcodec_open2(context_, decoder, nullptr) < 0) {
         return false;
