@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -149,11 +150,15 @@ std::shared_ptr<UIView> buildVideoPlayer(VideoPlayerVC& controller) {
     fullScreen->addTarget(screen, &VideoPlayerVC::fullScreenPressed,
                           UIControlEvents::touchUpInside);
     anchor(*fullScreen, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {44, 44});
-    // The download button and the progress ring's holder share one spot.
-    auto downloadSpot = std::make_shared<UIView>();
-    anchor(*downloadSpot, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {30, 30});
-    auto download = makeButton("Download", "downloadButton");
+    // The download button and the progress ring's holder share one spot, as wide as the
+    // button's longer title.
+    auto download = makeButton("Downloaded", "downloadButton");
+    const CGFloat titleWidth = download->intrinsicContentSize().width;
+    download->setTitle("Download", UIControlState::normal);
     download->setTitle("Downloaded", UIControlState::selected);
+    auto downloadSpot = std::make_shared<UIView>();
+    anchor(*downloadSpot, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {},
+           {std::max<CGFloat>(30, titleWidth), 30});
     download->addTarget(screen, &VideoPlayerVC::downloadButtonPressed,
                         UIControlEvents::touchUpInside);
     auto ringHolder = identified(std::make_shared<UIView>(), "downloadedProgressView");

@@ -57,6 +57,12 @@ TEST_F(HomeWindow, AClickOnAChapterRowOpensTheStreamingScreen) {
     EXPECT_EQ(streaming->chapters.size(), 3U);
     ASSERT_TRUE(player->view()->window() == window);
 
+    // The service has no renditions for the chapter: the screen's error alert comes when the
+    // answer does, which would otherwise change the picture between the checks below.
+    ASSERT_TRUE(
+        MainRunLoop::runUntil([&] { return player->presentedViewController() != nullptr; }, 30));
+    settle();
+
     // The screen's own layout pass has run by now; the window still sees that it changed.
     const auto before = shown.compositions();
     desktop->pump();
