@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 
 void* loadModuleSymbol(const std::string& fileName, const char* symbol, const void* anchor,
@@ -30,4 +31,8 @@ void* loadModuleSymbol(const std::string& fileName, const char* symbol, const vo
         return nullptr;
     }
     return function;
+}
+
+void reportMissingModule(std::string_view what, const std::string& error) {
+    std::cerr << what << " (" << error << ")\n";
 }

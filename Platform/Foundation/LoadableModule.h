@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Heavy backends (media decoding, sound output, PDF rendering, the desktop window) live in
 // modules of their own that a platform library loads on first use, so that a process that never
@@ -18,4 +19,20 @@ template <typename Function>
 Function* loadModuleFunction(const std::string& fileName, const char* symbol, const void* anchor,
                              std::string& error) {
     return reinterpret_cast<Function*>(loadModuleSymbol(fileName, symbol, anchor, error));
+}
+
+// The same, for a backend a layer can do without: when the function cannot be loaded, says so
+// on standard error as "<what> (<why>)" and answers null. Callers keep the answer in a static,
+// so that it is said once.
+void reportMissingModule(std::string_view what, const std::string& error);
+
+template <typename Function>
+Function* loadModuleFunctionOrReport(const std::string& fileName, const char* symbol,
+                                     const void* anchor, std::string_view what) {
+    std::string error;
+    auto* function = loadModuleFunction<Function>(fileName, symbol, anchor, error);
+    if (function == nullptr) {
+        reportMissingModule(what, error);
+    }
+    return function;
 }

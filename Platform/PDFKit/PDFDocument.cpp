@@ -1,8 +1,6 @@
 #include "PDFKit/PDFDocument.h"
 
 #include <cmath>
-#include <iostream>
-#include <mutex>
 #include <system_error>
 
 #include "Foundation/LoadableModule.h"
@@ -13,16 +11,9 @@ namespace {
 // The reader's module, loaded with the first document; null when it cannot be loaded, which
 // is said once on standard error.
 PDFDocumentReader* reader() {
-    static PDFDocumentReader* const read = [] {
-        std::string error;
-        auto* function = loadModuleFunction<PDFDocumentReader>(
-            "libPDFKitPoppler.so", "PDFKitReadDocument",
-            reinterpret_cast<const void*>(&PDFDocument::open), error);
-        if (function == nullptr) {
-            std::cerr << "PDFKit: documents cannot be read (" << error << ")\n";
-        }
-        return function;
-    }();
+    static PDFDocumentReader* const read = loadModuleFunctionOrReport<PDFDocumentReader>(
+        "libPDFKitPoppler.so", "PDFKitReadDocument",
+        reinterpret_cast<const void*>(&PDFDocument::open), "PDFKit: documents cannot be read");
     return read;
 }
 
