@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "AppSession.h"
+#include "SoundDevice.h"
 #include "TempContainer.h"
 
 // A person's first session with the course: the application and the content service run as
@@ -78,11 +78,9 @@ TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     ASSERT_FALSE(service.baseURL().empty()) << "the content service did not start";
     // The application's sound goes to SDL's disk driver, which plays in real time into a file.
     const fs::path sound = container.path() / "sound.raw";
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+    useDiskSoundDevice(sound);
     AppSession app(LUMATRA_BINARY, service.baseURL(), container.path());
-    ::unsetenv("SDL_AUDIODRIVER");
-    ::unsetenv("SDL_DISKAUDIOFILE");
+    useNoSoundDevice();
 
     EXPECT_NE(run(app, "screen").find("SplashVC"), std::string::npos);
     onboard(app);

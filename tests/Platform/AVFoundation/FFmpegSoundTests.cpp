@@ -15,6 +15,7 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/URL.h"
 #include "MediaFixtures.h"
+#include "SoundDevice.h"
 
 namespace {
 
@@ -40,15 +41,13 @@ class FFmpegSound : public FFmpegEngineTest {
         output_ =
             media().directory() /
             (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".raw");
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", output_.c_str(), 1);
+        useDiskSoundDevice(output_);
         FFmpegEngineTest::SetUp();
     }
     void TearDown() override {
         FFmpegEngineTest::TearDown();
         MainRunLoop::useManualClock(true);
-        unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
+        useNoSoundDevice();
     }
 
     // The samples the device has played so far, from sample `from` on.
