@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,52 +9,49 @@
 
 #include <SDL.h>
 
-#include <chrono>
-#include <filesystem>
 #include <string>
-#include <thread>
 
-// An X server of our own on a display number nobody uses; stopped with the fixture.
+// An X server of our own on a display number nobody uses; stopped with the fixture. The server
+// picks the number itself (-displayfd) and writes it once it accepts connections, so test
+// processes starting servers side by side never share one.
 class Xvfb {
   public:
     Xvfb() {
-        for (int n = 91; n < 160 && pid_ < 0; ++n) {
-            const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const auto lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) {
-                continue;
-            }
-            const std::string display = ':' + std::to_string(n);
-            const char* argv[] = {"Xvfb",         display.c_str(), "-screen", "0",
-                                  "1024x1024x24", "-nolisten",     "tcp",     nullptr};
-            pid_t pid = -1;
-            if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) !=
-                0) {
-                error_ = "Xvfb cannot be started (is the xvfb package installed?)";
-                return;
-            }
-            // The server is ready once its socket exists (or it died: taken number).
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!std::filesystem::exists(socket) &&
-                   std::chrono::steady_clock::now() < deadline) {
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            if (pid > 0 && std::filesystem::exists(socket)) {
-                pid_ = pid;
-                display_ = display;
-            } else if (pid > 0) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            error_ = "no pipe for Xvfb";
+            return;
         }
-        if (pid_ < 0 && error_.empty()) {
-            error_ = "Xvfb did not start on any free display";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], kDisplayFd);
+        const std::string fd = std::to_string(kDisplayFd);
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                              "1024x1024x24", "-nolisten",  "tcp",      nullptr};
+        pid_t pid = -1;
+        const int failed =
+            posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ready[1]);
+        if (failed != 0) {
+            ::close(ready[0]);
+            error_ = "Xvfb cannot be started (is the xvfb package installed?)";
+            return;
         }
+        pid_ = pid;
+        // The number arrives as a line; end of file means the server died first.
+        std::string number;
+        pollfd wait{ready[0], POLLIN, 0};
+        char c = 0;
+        while (::poll(&wait, 1, 10'000) == 1 && ::read(ready[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(ready[0]);
+        if (c != '\n' || number.empty()) {
+            error_ = "Xvfb did not start";
+            return;
+        }
+        display_ = ':' + number;
     }
     ~Xvfb() {
         if (pid_ > 0) {
@@ -63,11 +62,12 @@ class Xvfb {
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
-    bool running() const { return pid_ > 0; }
+    bool running() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
     const std::string& error() const { return error_; }
 
   private:
+    static constexpr int kDisplayFd = 3;
     pid_t pid_ = -1;
     std::string display_;
     std::string error_;
