@@ -156,7 +156,7 @@ std::int64_t soundStart(const std::filesystem::path& file) {
 }
 
 int drift(int seconds) {
-    const auto file = toneVideo("lumatra-bench-minute-sound.mp4", seconds, "640x360");
+    const auto file = toneVideo("lumatra-bench-drift-sound.mp4", seconds, "640x360");
     const auto heardFile = std::filesystem::temp_directory_path() / "lumatra-bench-drift.raw";
     std::filesystem::remove(heardFile);
     setenv("SDL_AUDIODRIVER", "disk", 1);

@@ -3,14 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 // A media file that the ffmpeg tool makes once with `arguments` (its inputs and encoding) and
-// that stays in the temporary folder under `name` between runs; the program ends when ffmpeg
-// fails.
+// that stays in the temporary folder between runs, under `name` marked with what it was made
+// from: a run that asks for other media (another length) gets a file of its own, not the last
+// one. The program ends when ffmpeg fails.
 inline std::filesystem::path cachedMediaFile(const std::string& name,
                                              const std::string& arguments) {
-    std::filesystem::path file = std::filesystem::temp_directory_path() / name;
+    const std::filesystem::path named(name);
+    char recipe[17];
+    std::snprintf(recipe, sizeof recipe, "%016zx", std::hash<std::string>{}(arguments));
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        (named.stem().string() + '-' + recipe + named.extension().string());
     if (!std::filesystem::exists(file)) {
         const std::filesystem::path partial = file.string() + ".partial.mp4";
         const std::string command =
