@@ -200,8 +200,8 @@ int drift(int seconds) {
     }
     std::printf(
         "A/V drift over %d s (%d samples): item clock vs sound taken by the device max %.1f ms "
-        "(ours), wall clock vs sound taken max %.1f ms (baseline), picture behind the clock max "
-        "%.1f ms (goal: under 40 ms)\n",
+        "(ours), wall clock vs sound taken max %.1f ms (baseline) (goal: under 40 ms); the "
+        "picture shown is the latest at or before the clock: behind it by at most %.1f ms\n",
         seconds, samples, clockDrift * 1000, wallDrift * 1000, pictureLag * 1000);
     AVMediaEngine::install(nullptr);
     return 0;
