@@ -9,5 +9,6 @@
 // storyboard, hands the window to the scene delegate, tells it the scene connected,
 // shows the window and activates the scene. Then runs the main queue until the
 // process is asked to terminate (SIGTERM, SIGINT or UIApplication::requestTermination),
-// tells the delegate the application will terminate and answers 0.
+// tells the delegate the application will terminate, lets go of the delegate, scenes and
+// windows and drops the work still queued on the main queue, and answers 0.
 int UIApplicationMain(int argc, char** argv, const UIApplicationDelegateFactory& delegateFactory);

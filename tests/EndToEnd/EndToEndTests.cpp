@@ -139,6 +139,28 @@ TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     EXPECT_EQ(app.wait(), 0);
 }
 
+// Each page the home screen opens is left open as the application quits: what the pages hold
+// (the handbook's document, the author's page) is torn down while the libraries that read them
+// are still whole.
+TEST_F(EndToEnd, ThePagesBesideTheChaptersOpenAndTheApplicationStillEndsCleanly) {
+    ContentProgram service(LUMATRA_CONTENT_BINARY, DEMO_COURSE_DIR, DEMO_KEY);
+    ASSERT_FALSE(service.baseURL().empty()) << "the content service did not start";
+    for (const char* button : {"pdfButtonPressed", "aboutAuthorPressed", "settingsButton"}) {
+        SCOPED_TRACE(button);
+        TempContainer pageContainer;
+        AppSession app(LUMATRA_BINARY, service.baseURL(), pageContainer.path());
+        onboard(app);
+        waitFor(app, "1. Stance and Balance");
+        run(app, std::string("tap ") + button);
+        const std::string screen = run(app, "screen");
+        if (std::string(button) == "pdfButtonPressed") {
+            EXPECT_NE(screen.find("pages=4"), std::string::npos) << screen;
+        }
+        run(app, "quit");
+        EXPECT_EQ(app.wait(), 0);
+    }
+}
+
 TEST_F(EndToEnd, AWrongKeyShowsTheErrorOnTheHomeScreen) {
     ContentProgram service(LUMATRA_CONTENT_BINARY, DEMO_COURSE_DIR, "not the application's key");
     ASSERT_FALSE(service.baseURL().empty()) << "the content service did not start";

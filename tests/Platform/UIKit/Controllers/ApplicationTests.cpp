@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
@@ -134,9 +135,13 @@ struct RecordingAppDelegate : UIApplicationDelegate {
         log.emplace_back(options ? "launched with options" : "launched");
         return true;
     }
-    void applicationWillTerminate(UIApplication& /*app*/) override {
+    void applicationWillTerminate(UIApplication& app) override {
         log.emplace_back("terminate");
+        if (onTerminate) {
+            onTerminate(app);
+        }
     }
+    std::function<void(UIApplication&)> onTerminate;
 };
 
 struct RecordingSceneDelegate : UIWindowSceneDelegate {
@@ -165,7 +170,7 @@ struct FirstScreen : UIViewController {
 
 TEST_F(AppMainTest, BuildsTheWindowFromTheConfiguredStoryboardAndReturnsOnTermination) {
     std::vector<std::string> log;
-    std::shared_ptr<UIViewController> first;
+    std::weak_ptr<UIViewController> first;
     UIStoryboard::registerStoryboard(
         "Main", {.initialViewControllerIdentifier = "First",
                  .viewControllers = {{"First", [&] {
@@ -180,25 +185,43 @@ TEST_F(AppMainTest, BuildsTheWindowFromTheConfiguredStoryboardAndReturnsOnTermin
     configuration.delegateClass = [&] { return std::make_shared<RecordingSceneDelegate>(log); };
     UIApplicationSceneManifest::registerConfiguration(configuration);
 
+    // What the run built, as the delegate sees it when told of the end.
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIWindowScene> scene;
+    const auto delegate = [&] {
+        auto recording = std::make_shared<RecordingAppDelegate>(log);
+        recording->onTerminate = [&](UIApplication& running) {
+            window = running.keyWindow();
+            ASSERT_EQ(running.connectedScenes().size(), 1U);
+            scene = std::dynamic_pointer_cast<UIWindowScene>(running.connectedScenes().front());
+        };
+        return recording;
+    };
     char name[] = "lumatra";
     char* argv[] = {name, nullptr};
-    const int status =
-        UIApplicationMain(1, argv, [&] { return std::make_shared<RecordingAppDelegate>(log); });
+    const int status = UIApplicationMain(1, argv, delegate);
 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(log,
               (std::vector<std::string>{"launched", "connect Default Configuration with window",
                                         "active", "first screen appeared", "terminate"}));
-    auto window = app.keyWindow();
     ASSERT_TRUE(window);
-    EXPECT_EQ(window->rootViewController(), first);
-    ASSERT_EQ(app.connectedScenes().size(), 1U);
-    auto scene = std::dynamic_pointer_cast<UIWindowScene>(app.connectedScenes().front());
+    EXPECT_EQ(window->rootViewController(), first.lock());
     ASSERT_TRUE(scene);
     EXPECT_EQ(window->windowScene(), scene);
     auto sceneDelegate = std::dynamic_pointer_cast<UIWindowSceneDelegate>(scene->delegate());
     ASSERT_TRUE(sceneDelegate);
     EXPECT_EQ(sceneDelegate->window(), window) << "the scene delegate keeps the window";
+
+    // The process ends next: the application has let go of all of it, while every library is
+    // still whole.
+    EXPECT_EQ(app.delegate(), nullptr);
+    EXPECT_TRUE(app.connectedScenes().empty());
+    EXPECT_EQ(app.keyWindow(), nullptr);
+    window.reset();
+    scene.reset();
+    sceneDelegate.reset();
+    EXPECT_TRUE(first.expired()) << "the first screen outlived the run";
 }
 
 TEST_F(AppMainTest, WithoutAStoryboardThereIsNoWindowAndSigtermEndsTheLoop) {
