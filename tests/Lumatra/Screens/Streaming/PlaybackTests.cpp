@@ -84,6 +84,11 @@ TEST_F(PlaybackTest, AChapterStreamsFromTheContentServiceOnTheFFmpegEngine) {
     ASSERT_TRUE(
         waitFor([&] { return screen->playerItem->status() != AVPlayerItemStatus::unknown; }, 30));
     ASSERT_EQ(screen->playerItem->status(), AVPlayerItemStatus::readyToPlay);
+    // The screen settled on the test clock while the item got ready over http: whether the
+    // playhead moved with it depends on which came first. Both runs go on from the start.
+    bool atStart = false;
+    screen->avPlayer->seek(kCMTimeZero, [&atStart](bool finished) { atStart = finished; });
+    ASSERT_TRUE(waitFor([&] { return atStart; }));
     testing::internal::CaptureStdout();
     // In steps the decoders can keep up with: an item whose decoders run dry holds its
     // position, and a loaded machine may decode slower than the test clock jumps.
