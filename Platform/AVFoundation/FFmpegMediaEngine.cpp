@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
@@ -260,6 +261,24 @@ struct FFmpegMediaEngine::Sources {
     std::map<const AVPlayerItem*, std::shared_ptr<Playback>> byItem;
     // No sound device could be opened: items play on the main queue's clock, in silence.
     bool soundUnavailable = false;
+    // The assets' readers. Each ends by itself once its asset is gone or cancelled; the engine
+    // joins the ended ones as it goes and waits for the rest when it goes, so that none reads
+    // on while the process ends.
+    struct Reader {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Reader> readers;
+
+    void joinEndedReaders() {
+        std::erase_if(readers, [](Reader& reader) {
+            if (!reader.ended->load()) {
+                return false;
+            }
+            reader.thread.join();
+            return true;
+        });
+    }
 
     Playback* playbackFor(const AVPlayerItem& item) {
         const auto found = byItem.find(&item);
@@ -342,6 +361,10 @@ FFmpegMediaEngine::~FFmpegMediaEngine() {
     for (auto& [asset, source] : sources_->byAsset) {
         source->cancelled.store(true);
     }
+    // A cancelled reader stops at its next packet, or sooner through the input's interrupt.
+    for (auto& reader : sources_->readers) {
+        reader.thread.join();
+    }
 }
 
 std::shared_ptr<FFmpegMediaEngine::Source> FFmpegMediaEngine::sourceFor(
@@ -359,9 +382,13 @@ std::shared_ptr<FFmpegMediaEngine::Source> FFmpegMediaEngine::sourceFor(
 
 void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
     auto source = sourceFor(asset);
-    std::thread([source, url = asset->url(), timeout = idleTimeout_] {
+    sources_->joinEndedReaders();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([source, url = asset->url(), timeout = idleTimeout_, ended] {
         openAndRead(source, url, timeout);
-    }).detach();
+        ended->store(true);
+    });
+    sources_->readers.push_back({std::move(thread), std::move(ended)});
 }
 
 void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {

@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,15 @@ class FFmpegEngine : public FFmpegEngineTest {
         response.contentType = file.extension() == ".mkv" ? "video/x-matroska" : "video/mp4";
         response.file = file;
         return response;
+    }
+
+    // Serves the first half of `file` at `target`, then holds the connection until the stalls
+    // are released.
+    static void serveHalfThenStall(ContentService& service, const std::string& target,
+                                   const std::filesystem::path& file) {
+        auto answer = fileAnswer(file);
+        answer.stallAfter = std::filesystem::file_size(file) / 2;
+        service.serve(target, answer);
     }
 
     // Where the data of the cut file ends: the same bytes as a stream that breaks off halfway.
@@ -135,10 +146,7 @@ TEST_F(FFmpegEngine, SubtitleStreamsBecomeTheLegibleOptions) {
 
 TEST_F(FFmpegEngine, NetworkStreamLoadsAsItsDataArrives) {
     ContentService service;
-    const auto file = media().subtitledVideo();
-    auto answer = fileAnswer(file);
-    answer.stallAfter = std::filesystem::file_size(file) / 2;
-    service.serve("/video.mkv", answer);
+    serveHalfThenStall(service, "/video.mkv", media().subtitledVideo());
 
     auto item = AVPlayerItem::make(service.url("video.mkv"));
     waitForStatus(*item);
@@ -156,12 +164,35 @@ TEST_F(FFmpegEngine, NetworkStreamLoadsAsItsDataArrives) {
     EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
 }
 
+// The threads of this process.
+std::size_t threadCount() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST_F(FFmpegEngine, AnEngineThatGoesHasStoppedTheReadersOfItsAssets) {
+    ContentService service;
+    serveHalfThenStall(service, "/video.mkv", media().subtitledVideo());
+
+    // The asset's reader waits in the middle of the stream for data that does not come.
+    auto asset = AVURLAsset::make(service.url("video.mkv"));
+    bool loaded = false;
+    asset->loadValuesAsynchronously({"duration"}, [&loaded] { loaded = true; });
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loaded; }, 30));
+    ASSERT_TRUE(service.waitForRequests(1));
+    const std::size_t reading = threadCount();
+
+    // The engine goes with its last asset; its reader has ended by then, not some time later:
+    // one left running could still be in the media libraries while the process ends.
+    asset.reset();
+    AVMediaEngine::install(nullptr);
+    EXPECT_LT(threadCount(), reading);
+    service.releaseStalls();
+}
+
 TEST_F(FFmpegEngine, StreamThatStallsWaitsWhereItsDataEndsAndGoesOnWhenDataComes) {
     ContentService service;
-    const auto file = media().tenSecondVideo();
-    auto answer = fileAnswer(file);
-    answer.stallAfter = std::filesystem::file_size(file) / 2;
-    service.serve("/video.mp4", answer);
+    serveHalfThenStall(service, "/video.mp4", media().tenSecondVideo());
     const double dataEnd = cutDataEnd();
 
     auto item = AVPlayerItem::make(service.url("video.mp4"));
