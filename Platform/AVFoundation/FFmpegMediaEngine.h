@@ -7,7 +7,9 @@
 // The engine over FFmpeg's libavformat. Each asset is opened on a worker thread of its own and
 // the result handed to the main queue. A local file whose data reaches its stated end is
 // available at once in full; a network stream, or a file that stops short, is read on in the
-// background and its loaded range grows as data arrives. Playback waits where the loaded data
+// background and its loaded range grows as data arrives. A network stream's bytes come through
+// the URL session, once, for the asset's reader and its items' decoders alike
+// (StreamedMediaData); FFmpeg's own network protocols are never used. Playback waits where the loaded data
 // ends; media whose data stops before its stated end ends there with an error, and a network
 // stream whose connection times out or breaks off for good fails. Seeks move the playback clock
 // and complete on the main queue once the picture at the target is decoded. Each item's pictures

@@ -19,23 +19,13 @@ FFmpegStreamDecoder::~FFmpegStreamDecoder() {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&context_);
-    avformat_close_input(&format_);
+    ffmpegCloseInput(&format_);
 }
 
-bool FFmpegStreamDecoder::open(const std::string& name, AVMediaType type,
+bool FFmpegStreamDecoder::open(const FFmpegSource& source, AVMediaType type,
                                const std::atomic<bool>* stopping) {
-    format_ = avformat_alloc_context();
-    format_->interrupt_callback.callback = [](void* opaque) {
-        return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0;
-    };
-    format_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(stopping);
-    AVDictionary* options = nullptr;
-    if (name.starts_with("http://") || name.starts_with("https://")) {
-        av_dict_set(&options, "rw_timeout", "60000000", 0);  // 60 s, in microseconds
-    }
-    const int opened = avformat_open_input(&format_, name.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0 || avformat_find_stream_info(format_, nullptr) < 0) {
+    if (ffmpegOpenInput(&format_, source, [stopping] { return stopping->load(); }) < 0 ||
+        avformat_find_stream_info(format_, nullptr) < 0) {
         return false;
     }
     const AVCodec* decoder = nullptr;

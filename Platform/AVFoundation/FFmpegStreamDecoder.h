@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "AVFoundation/FFmpegInput.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -18,10 +20,10 @@ class FFmpegStreamDecoder {
     FFmpegStreamDecoder(const FFmpegStreamDecoder&) = delete;
     FFmpegStreamDecoder& operator=(const FFmpegStreamDecoder&) = delete;
 
-    // Opens `name` and the decoder of its first stream of `type`; the other streams are not
+    // Opens `source` and the decoder of its first stream of `type`; the other streams are not
     // read. `stopping` ends waits on I/O when it turns true. False when there is no such stream
     // that can be decoded.
-    bool open(const std::string& name, AVMediaType type, const std::atomic<bool>* stopping);
+    bool open(const FFmpegSource& source, AVMediaType type, const std::atomic<bool>* stopping);
     // Goes back to the key frame at or before `seconds` from the start of the media.
     void seek(double seconds);
     // Decodes the next frame into frame(); false at the end of the media or when it cannot be

@@ -69,8 +69,8 @@ class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<Buffe
     std::vector<std::vector<std::uint8_t>> spares_;
 };
 
-FFmpegVideoDecoder::FFmpegVideoDecoder(std::string name)
-    : name_(std::move(name)),
+FFmpegVideoDecoder::FFmpegVideoDecoder(FFmpegSource source)
+    : source_(std::move(source)),
       input_(std::make_unique<FFmpegStreamDecoder>()),
       buffers_(std::make_shared<BufferPool>()) {
     thread_ = std::thread([this] { run(); });
@@ -138,7 +138,7 @@ void FFmpegVideoDecoder::setStarvationHandler(std::function<void(bool)> handler)
 }
 
 void FFmpegVideoDecoder::run() {
-    const bool opened = input_->open(name_, AVMEDIA_TYPE_VIDEO, &stopping_);
+    const bool opened = input_->open(source_, AVMEDIA_TYPE_VIDEO, &stopping_);
     // After a seek, pictures before the target are decoded but only the last of them is kept.
     double target = 0;
     std::shared_ptr<Picture> held;

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "AVFoundation/FFmpegInput.h"
 #include "AVFoundation/VideoFrame.h"
 
 class FFmpegStreamDecoder;
@@ -28,7 +29,7 @@ class FFmpegVideoDecoder {
     static constexpr std::size_t kQueuedFrames = 4;
     static constexpr double kDryAfterSeconds = 0.1;
 
-    explicit FFmpegVideoDecoder(std::string name);
+    explicit FFmpegVideoDecoder(FFmpegSource source);
     ~FFmpegVideoDecoder();
     FFmpegVideoDecoder(const FFmpegVideoDecoder&) = delete;
     FFmpegVideoDecoder& operator=(const FFmpegVideoDecoder&) = delete;
@@ -61,7 +62,7 @@ class FFmpegVideoDecoder {
     std::shared_ptr<const VideoFrame> converted(Picture& picture);
     bool prepareScaler(int width, int height, int format);
 
-    std::string name_;
+    FFmpegSource source_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

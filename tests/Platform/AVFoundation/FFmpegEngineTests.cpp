@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,101 @@ TEST_F(FFmpegEngine, StreamThatBreaksOffFailsWithTheTransportError) {
         EXPECT_LT(loadedEnd(*item), 5.0) << c.name;
         EXPECT_LE(seconds(player->currentTime()), loadedEnd(*item)) << c.name;
     }
+}
+
+TEST_F(FFmpegEngine, StreamWhoseServiceGoesAwayShowsThatItWaitsThenFails) {
+    auto service = std::make_unique<ContentService>();
+    serveHalfThenStall(*service, "/video.mp4", media().tenSecondVideo());
+    auto item = AVPlayerItem::make(service->url("video.mp4"));
+    auto player = AVPlayer::make(item);
+    waitForStatus(*item);
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loadedEnd(*item) > 1.0; }, 30));
+    player->play();
+    MainRunLoop::advance(0.5);
+
+    // What a screen that shows a spinner while the buffer is empty sees, in order.
+    std::vector<std::string> seen;
+    auto waiting = item->observe("isPlaybackBufferEmpty", NSKeyValueObservingOptionNew,
+                                 [&](const NSKeyValueChange&) {
+                                     if (item->isPlaybackBufferEmpty()) {
+                                         seen.emplace_back("waiting");
+                                     }
+                                 });
+    auto status =
+        item->observe("status", NSKeyValueObservingOptionNew, [&](const NSKeyValueChange&) {
+            if (item->status() == AVPlayerItemStatus::failed) {
+                seen.emplace_back("failed");
+            }
+        });
+    service.reset();
+    // The engine's idle time-out is a minute: the failure comes from the closed connection.
+    ASSERT_TRUE(
+        MainRunLoop::runUntil([&] { return item->status() == AVPlayerItemStatus::failed; }, 30));
+    EXPECT_EQ(seen, (std::vector<std::string>{"waiting", "failed"}));
+    EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
+    EXPECT_FALSE(item->isPlaybackBufferFull());
+    ASSERT_NE(item->error()->underlyingError(), nullptr);
+    EXPECT_EQ(item->error()->underlyingError()->code(), NSURLErrorNetworkConnectionLost);
+}
+
+TEST_F(FFmpegEngine, StreamsAreRefusedWhereTheURLSessionRefuses) {
+    using Certificate = ContentService::Certificate;
+    URLSession::setTestCABundle(ContentService::caFile());
+    struct Case {
+        const char* name;
+        Certificate certificate;
+        bool redirectsToPlainHTTP;
+    };
+    const auto file = media().tenSecondVideo();
+    for (const Case c :
+         {Case{"trusted", Certificate::valid, false}, Case{"expired", Certificate::expired, false},
+          Case{"another server's", Certificate::otherHost, false},
+          Case{"signed by nobody trusted", Certificate::selfSigned, false},
+          Case{"redirected to plain HTTP", Certificate::valid, true}}) {
+        ContentService service(ContentService::Scheme::https, c.certificate);
+        ContentService plain;
+        plain.serve("/video.mp4", fileAnswer(file));
+        if (c.redirectsToPlainHTTP) {
+            auto redirect = ContentService::Response::json("", 302);
+            redirect.headers = {{"Location", plain.url("video.mp4")}};
+            service.serve("/video.mp4", redirect);
+        } else {
+            service.serve("/video.mp4", fileAnswer(file));
+        }
+        const std::string url = service.url("video.mp4");
+
+        // What the URL session answers for the same address.
+        std::shared_ptr<const NSError> expected;
+        bool answered = false;
+        URLSession::shared()
+            ->dataTask(*URL::fromString(url),
+                       [&](auto, auto, std::shared_ptr<const NSError> error) {
+                           DispatchQueue::main().async([&, error] {
+                               expected = error;
+                               answered = true;
+                           });
+                       })
+            ->resume();
+        ASSERT_TRUE(MainRunLoop::runUntil([&] { return answered; }, 30)) << c.name;
+
+        auto item = AVPlayerItem::make(url);
+        waitForStatus(*item);
+        if (!expected) {
+            EXPECT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << c.name;
+            continue;
+        }
+        ASSERT_EQ(item->status(), AVPlayerItemStatus::failed) << c.name;
+        const auto& underlying = item->error()->underlyingError();
+        ASSERT_NE(underlying, nullptr) << c.name;
+        EXPECT_EQ(underlying->domain(), NSURLErrorDomain) << c.name;
+        EXPECT_EQ(underlying->code(), expected->code()) << c.name;
+        EXPECT_EQ(plain.requestCount(), 0U) << c.name << ": no redirect to plain HTTP followed";
+        if (!c.redirectsToPlainHTTP) {
+            EXPECT_EQ(service.requestCount(), 0U) << c.name << ": nothing sent to that server";
+        }
+    }
+    URLSession::setTestCABundle(std::nullopt);
 }
 
 TEST_F(FFmpegEngine, MediaWhoseDataStopsBeforeItsStatedEndEndsThereDamaged) {

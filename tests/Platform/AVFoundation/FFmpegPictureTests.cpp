@@ -106,16 +106,14 @@ TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget
 TEST_F(FFmpegPictures, PicturesThatRunDryHoldTheClockAndReportBufferingUntilDataComes) {
     ContentService service;
     const auto file = media().tenSecondVideo();
-    // The asset reads all of its data on its first connection, while the pictures, read on a
-    // connection of their own, stop a quarter of the way in.
-    auto asset = assetWhoseDecodersStall(service, file, "video/mp4", "/video.mp4",
-                                         std::filesystem::file_size(file) / 4);
+    // The stream's data stops a quarter of the way in.
+    auto asset = assetWhoseDataStalls(service, file, "video/mp4", "/video.mp4",
+                                      std::filesystem::file_size(file) / 4);
     ASSERT_NE(asset, nullptr);
     auto item = AVPlayerItem::make(asset);
     auto player = AVPlayer::make(item);
     auto layer = AVPlayerLayer::make(player);
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
-    EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackLikelyToKeepUp(); }, 30));
 
     player->play();
     // Drawing asks for the picture as the clock moves on.

@@ -110,14 +110,15 @@ std::filesystem::path MediaFixtures::notMedia() {
     return path;
 }
 
-std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
-                                                    const std::filesystem::path& file,
-                                                    const std::string& contentType,
-                                                    const std::string& path,
-                                                    std::uint64_t stallAfter) {
+std::shared_ptr<AVURLAsset> assetWhoseDataStalls(ContentService& service,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& contentType,
+                                                 const std::string& path,
+                                                 std::uint64_t stallAfter) {
     ContentService::Response answer;
     answer.contentType = contentType;
     answer.file = file;
+    answer.stallAfter = stallAfter;
     service.serve(path, answer);
     auto asset = AVURLAsset::make(service.url(path.substr(1)));
     bool loaded = false;
@@ -125,7 +126,5 @@ std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
     if (!MainRunLoop::runUntil([&] { return loaded; }, 30)) {
         return nullptr;
     }
-    answer.stallAfter = stallAfter;
-    service.serve(path, answer);
     return asset;
 }

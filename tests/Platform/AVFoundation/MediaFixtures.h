@@ -63,11 +63,9 @@ class FFmpegEngineTest : public testing::Test {
     }
 };
 
-// `file` served at `path` with its asset loaded over the first connection, after which every
-// new connection (the decoders' own) stops after `stallAfter` bytes until the stalls are
-// released. Null when the asset did not load.
-std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
-                                                    const std::filesystem::path& file,
-                                                    const std::string& contentType,
-                                                    const std::string& path,
-                                                    std::uint64_t stallAfter);
+// `file` served at `path`, its data stopping after `stallAfter` bytes until the stalls are
+// released, and its asset loaded. Null when the asset did not load.
+std::shared_ptr<AVURLAsset> assetWhoseDataStalls(ContentService& service,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& contentType,
+                                                 const std::string& path, std::uint64_t stallAfter);
