@@ -9,15 +9,16 @@
 // available at once in full; a network stream, or a file that stops short, is read on in the
 // background and its loaded range grows as data arrives. A network stream's bytes come through
 // the URL session, once, for the asset's reader and its items' decoders alike
-// (StreamedMediaData); FFmpeg's own network protocols are never used. Playback waits where the loaded data
-// ends; media whose data stops before its stated end ends there with an error, and a network
-// stream whose connection times out or breaks off for good fails. Seeks move the playback clock
-// and complete on the main queue once the picture at the target is decoded. Each item's pictures
-// are decoded on a thread of their own (FFmpegVideoDecoder) and shown at the playback clock's
-// time. An item with sound that plays at the normal rate opens a sound device (SDLAudioOutput)
-// fed by a decoder of its own (FFmpegAudioDecoder), and the sound heard is then its clock; with
-// no device, it plays in silence on the main queue's clock. When a decoder runs dry before the
-// end of the media, the item holds and reports an empty buffer until the decoder has caught up.
+// (StreamedMediaData); FFmpeg's own network protocols are never used. Playback waits where the
+// loaded data ends; media whose data stops before its stated end ends there with an error, and a
+// network stream whose connection times out or breaks off for good fails. Seeks move the playback
+// clock and complete on the main queue once the picture at the target is decoded. Each item's
+// pictures are decoded on a thread of their own (FFmpegVideoDecoder) and shown at the playback
+// clock's time. An item with sound that plays at the normal rate opens a sound device
+// (SDLAudioOutput) fed by a decoder of its own (FFmpegAudioDecoder), and the sound heard is then
+// its clock; with no device, it plays in silence on the main queue's clock. When a decoder runs dry
+// before the end of the media, the item holds and reports an empty buffer until the decoder has
+// caught up.
 class FFmpegMediaEngine final : public AVMediaEngine {
   public:
     // `idleTimeout`: seconds a network stream may go without data before it fails, as a
