@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -18,6 +19,47 @@ namespace {
 // How close a picture's time counts as being at a time, against rounding of time bases.
 constexpr double kTimeSlack = 1e-6;
 constexpr std::uint8_t kGuardByte = 0xa5;
+
+// The swscale matrix for a picture's colours. Untagged, HD pictures are BT.709 and smaller ones
+// BT.601, as they were made.
+int colourMatrix(const AVFrame& frame) {
+    switch (frame.colorspace) {
+        case AVCOL_SPC_BT709:
+            return SWS_CS_ITU709;
+        case AVCOL_SPC_FCC:
+            return SWS_CS_FCC;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+            return SWS_CS_ITU601;
+        case AVCOL_SPC_SMPTE240M:
+            return SWS_CS_SMPTE240M;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return SWS_CS_BT2020;
+        default:
+            return frame.width >= 1280 || frame.height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+// Whether a picture's samples span 0-255 rather than 16-235; the "J" formats always do.
+bool fullRange(const AVFrame& frame) {
+    switch (frame.format) {
+        case AV_PIX_FMT_YUVJ420P:
+        case AV_PIX_FMT_YUVJ422P:
+        case AV_PIX_FMT_YUVJ444P:
+        case AV_PIX_FMT_YUVJ440P:
+        case AV_PIX_FMT_YUVJ411P:
+            return true;
+        default:
+            return frame.color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+bool isYUV(int format) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
+    return descriptor != nullptr && descriptor->nb_components >= 3 &&
+           (descriptor->flags & AV_PIX_FMT_FLAG_RGB) == 0;
+}
 
 }  // namespace
 
@@ -229,7 +271,7 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::converted(Picture& picture
     if (frame == nullptr) {
         return picture.rgba ? picture.rgba : lastConverted_;
     }
-    if (prepareScaler(frame->width, frame->height, frame->format)) {
+    if (prepareScaler(*frame)) {
         auto rgba = buffers_->make(frame->width, frame->height, picture.time);
         AVFrame* target = av_frame_alloc();
         // The picture's own memory, lent to the frame so that swscale writes into it.
@@ -262,20 +304,21 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::converted(Picture& picture
     return picture.rgba ? picture.rgba : lastConverted_;
 }
 
-bool FFmpegVideoDecoder::prepareScaler(int width, int height, int format) {
-    if (scaler_ != nullptr && scalerWidth_ == width && scalerHeight_ == height &&
-        scalerFormat_ == format) {
+bool FFmpegVideoDecoder::prepareScaler(const AVFrame& frame) {
+    const ScalerShape shape{frame.width, frame.height, frame.format, colourMatrix(frame),
+                            fullRange(frame)};
+    if (scaler_ != nullptr && scalerShape_ == shape) {
         return true;
     }
     sws_freeContext(scaler_);
     // On one thread: without scaling, YUV to RGBA is a pass over memory that slice threads slow
     // down (a 1080p picture took 1.25 ms on all cores, 0.6 ms on one).
     scaler_ = sws_alloc_context();
-    av_opt_set_int(scaler_, "srcw", width, 0);
-    av_opt_set_int(scaler_, "srch", height, 0);
-    av_opt_set_int(scaler_, "src_format", format, 0);
-    av_opt_set_int(scaler_, "dstw", width, 0);
-    av_opt_set_int(scaler_, "dsth", height, 0);
+    av_opt_set_int(scaler_, "srcw", shape.width, 0);
+    av_opt_set_int(scaler_, "srch", shape.height, 0);
+    av_opt_set_int(scaler_, "src_format", shape.format, 0);
+    av_opt_set_int(scaler_, "dstw", shape.width, 0);
+    av_opt_set_int(scaler_, "dsth", shape.height, 0);
     av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGBA, 0);
     av_opt_set_int(scaler_, "sws_flags", SWS_BILINEAR, 0);
     av_opt_set_int(scaler_, "threads", 1, 0);
@@ -284,9 +327,13 @@ bool FFmpegVideoDecoder::prepareScaler(int width, int height, int format) {
         scaler_ = nullptr;
         return false;
     }
-    scalerWidth_ = width;
-    scalerHeight_ = height;
-    scalerFormat_ = format;
+    // Left to itself, swscale reads every picture as BT.601 of limited range.
+    if (isYUV(shape.format)) {
+        const int* coefficients = sws_getCoefficients(shape.matrix);
+        sws_setColorspaceDetails(scaler_, coefficients, shape.fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    }
+    scalerShape_ = shape;
     return true;
 }
 

@@ -268,3 +268,26 @@ TEST(FFmpegVideoDecoder, MediaWithoutPicturesAnswersSeeksAndShowsNothing) {
 }
 
 }  // namespace
+
+// Each picture converts by the matrix and range its stream states; an untagged HD picture by
+// BT.709, the matrix it was made with.
+TEST(FFmpegVideoDecoder, ColoursFollowTheStreamsMatrixAndRange) {
+    const auto made = [](const char* matrix, const char* range, const char* tags) {
+        return std::string("-vf format=rgb24,scale=") + (tags[0] != '\0' ? "" : "1280:720:") +
+               "out_color_matrix=" + matrix + ":out_range=" + range + ",format=yuv420p " + tags;
+    };
+    for (const std::string& options :
+         {made("bt709", "tv", "-colorspace bt709 -color_range tv"),
+          made("bt709", "pc", "-colorspace bt709 -color_range pc"),
+          made("bt601", "tv", "-colorspace smpte170m -color_range tv"),
+          made("bt2020", "tv", "-colorspace bt2020nc -color_range tv"), made("bt709", "tv", "")}) {
+        SCOPED_TRACE(options);
+        FFmpegVideoDecoder decoder(media().colourPatch("c83232", options).string());
+        std::shared_ptr<const VideoFrame> frame;
+        ASSERT_TRUE(eventually([&] { return (frame = decoder.frameAt(0)) != nullptr; }));
+        const std::uint8_t* middle = frame->row(frame->height / 2) + frame->width / 2 * 4;
+        EXPECT_NEAR(middle[0], 200, 5);
+        EXPECT_NEAR(middle[1], 50, 5);
+        EXPECT_NEAR(middle[2], 50, 5);
+    }
+}
