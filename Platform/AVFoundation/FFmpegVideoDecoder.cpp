@@ -1,6 +1,7 @@
 #include "AVFoundation/FFmpegVideoDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "AVFoundation/FFmpegStreamDecoder.h"
 
 extern "C" {
+#include <libavutil/display.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -55,6 +57,30 @@ bool fullRange(const AVFrame& frame) {
     }
 }
 
+// Quarter turns clockwise that show a stream's pictures upright, by its display matrix (whose
+// angle runs counterclockwise). A mirrored matrix is read for its turn alone.
+int quarterTurnsOf(const AVStream* stream) {
+    const auto* matrix = stream == nullptr
+                             ? nullptr
+                             : reinterpret_cast<const std::int32_t*>(av_stream_get_side_data(
+                                   stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (matrix == nullptr) {
+        return 0;
+    }
+    const double counterclockwise = av_display_rotation_get(matrix);
+    if (!std::isfinite(counterclockwise)) {
+        return 0;
+    }
+    const long turns = std::lround(-counterclockwise / 90) % 4;
+    return static_cast<int>(turns < 0 ? turns + 4 : turns);
+}
+
+// A pixel's width over its height, as the container or else the picture states it.
+double pixelAspectOf(AVStream* stream, AVFrame* frame) {
+    const AVRational aspect = av_guess_sample_aspect_ratio(nullptr, stream, frame);
+    return aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
+}
+
 bool isYUV(int format) {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     return descriptor != nullptr && descriptor->nb_components >= 3 &&
@@ -70,6 +96,8 @@ struct FFmpegVideoDecoder::Picture {
     Picture& operator=(const Picture&) = delete;
 
     double time = 0;
+    double pixelAspect = 1;
+    int quarterTurns = 0;
     // Guarded by convertMutex_: the decoded picture until it is converted, then its RGBA.
     AVFrame* decoded = nullptr;
     std::shared_ptr<const VideoFrame> rgba;
@@ -192,6 +220,7 @@ void FFmpegVideoDecoder::setStarvationHandler(std::function<void(bool)> handler)
 
 void FFmpegVideoDecoder::run() {
     const bool opened = input_->open(name_, AVMEDIA_TYPE_VIDEO, &stopping_);
+    const int quarterTurns = quarterTurnsOf(input_->stream());
     // After a seek, pictures before the target are decoded but only the last of them is kept.
     double target = 0;
     std::shared_ptr<Picture> held;
@@ -229,6 +258,8 @@ void FFmpegVideoDecoder::run() {
             if (frame->width > 0 && frame->height > 0) {
                 picture = std::make_shared<Picture>();
                 picture->time = input_->frameTime(0.0);
+                picture->pixelAspect = pixelAspectOf(input_->stream(), frame);
+                picture->quarterTurns = quarterTurns;
                 picture->decoded = av_frame_alloc();
                 av_frame_move_ref(picture->decoded, frame);
                 decoded_.fetch_add(1);
@@ -293,6 +324,8 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::converted(Picture& picture
             std::fprintf(stderr, "%s: picture conversion wrote past its rows\n", name_.c_str());
         }
         if (scaled && contained) {
+            rgba->pixelAspect = picture.pixelAspect;
+            rgba->quarterTurns = picture.quarterTurns;
             picture.rgba = rgba;
             lastConverted_ = std::move(rgba);
             converted_.fetch_add(1);

@@ -150,15 +150,21 @@ CGRect placed(CGSize content, CGRect box, UIViewContentMode mode) {
     return {x, y, size.width, size.height};
 }
 
-void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into) {
+// `source` filling `into` once turned `quarterTurns` quarter turns clockwise.
+void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into,
+                  int quarterTurns = 0) {
     if (into.width() <= 0 || into.height() <= 0) {
         return;
     }
     cairo_save(cr);
     cairo_rectangle(cr, into.minX(), into.minY(), into.width(), into.height());
     cairo_clip(cr);
-    cairo_translate(cr, into.minX(), into.minY());
-    cairo_scale(cr, into.width() / sourceSize.width, into.height() / sourceSize.height);
+    const bool sideways = quarterTurns % 2 != 0;
+    cairo_translate(cr, into.midX(), into.midY());
+    cairo_rotate(cr, quarterTurns * std::numbers::pi / 2);
+    cairo_scale(cr, (sideways ? into.height() : into.width()) / sourceSize.width,
+                (sideways ? into.width() : into.height()) / sourceSize.height);
+    cairo_translate(cr, -sourceSize.width / 2, -sourceSize.height / 2);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     // Scaled up, the edge pixels would otherwise blend with nothing and fade.
@@ -502,9 +508,12 @@ class Painter {
             } else if (layer.videoGravity() == AVLayerVideoGravityResize) {
                 mode = UIViewContentMode::scaleToFill;
             }
-            const CGSize size{static_cast<CGFloat>(frame.width),
-                              static_cast<CGFloat>(frame.height)};
-            paintSurface(cr_, found->second.surface.get(), size, placed(size, box, mode));
+            // Placed at its display size, stretched to its pixels' shape and turned upright.
+            const CGSize shown{frame.displayWidth(), frame.displayHeight()};
+            const CGSize pixels{static_cast<CGFloat>(frame.width),
+                                static_cast<CGFloat>(frame.height)};
+            paintSurface(cr_, found->second.surface.get(), pixels, placed(shown, box, mode),
+                         frame.quarterTurns);
         }
         cairo_restore(cr_);
     }
