@@ -1,6 +1,8 @@
 #include "AVFoundation/FFmpegVideoDecoder.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace {
 
 // How close a picture's time counts as being at a time, against rounding of time bases.
 constexpr double kTimeSlack = 1e-6;
+constexpr std::uint8_t kGuardByte = 0xa5;
 
 }  // namespace
 
@@ -37,8 +40,10 @@ class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<Buffe
     // Enough for the picture shown, the one drawn last and the next one.
     static constexpr std::size_t kSpares = 2;
 
+    using Pixels = decltype(VideoFrame::rgba);
+
     std::shared_ptr<VideoFrame> make(int width, int height, double time) {
-        std::vector<std::uint8_t> rgba;
+        Pixels rgba;
         {
             const std::lock_guard lock(mutex_);
             if (!spares_.empty()) {
@@ -46,8 +51,14 @@ class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<Buffe
                 spares_.pop_back();
             }
         }
-        rgba.resize(static_cast<std::size_t>(width) * height * 4);
-        auto frame = std::make_unique<VideoFrame>(VideoFrame{width, height, time, std::move(rgba)});
+        const int stride = VideoFrame::strideFor(width);
+        rgba.resize(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) +
+                    VideoFrame::kGuardBytes);
+        auto frame = std::make_unique<VideoFrame>(VideoFrame{.width = width,
+                                                             .height = height,
+                                                             .time = time,
+                                                             .rgba = std::move(rgba),
+                                                             .stride = stride});
         // The frame may outlive the decoder and is let go on whichever thread drew it last.
         return {frame.release(), [pool = weak_from_this()](VideoFrame* done) {
                     if (auto alive = pool.lock()) {
@@ -58,7 +69,7 @@ class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<Buffe
     }
 
   private:
-    void give(std::vector<std::uint8_t> rgba) {
+    void give(Pixels rgba) {
         const std::lock_guard lock(mutex_);
         if (spares_.size() < kSpares) {
             spares_.push_back(std::move(rgba));
@@ -66,7 +77,7 @@ class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<Buffe
     }
 
     std::mutex mutex_;
-    std::vector<std::vector<std::uint8_t>> spares_;
+    std::vector<Pixels> spares_;
 };
 
 FFmpegVideoDecoder::FFmpegVideoDecoder(std::string name)
@@ -225,11 +236,21 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::converted(Picture& picture
         target->buf[0] = av_buffer_create(
             rgba->rgba.data(), rgba->rgba.size(), [](void*, std::uint8_t*) {}, nullptr, 0);
         target->data[0] = rgba->rgba.data();
-        target->linesize[0] = frame->width * 4;
+        target->linesize[0] = rgba->stride;
         target->width = frame->width;
         target->height = frame->height;
         target->format = AV_PIX_FMT_RGBA;
-        if (sws_scale_frame(scaler_, target, frame) >= 0) {
+        const auto guard = rgba->rgba.end() - VideoFrame::kGuardBytes;
+        std::fill(guard, rgba->rgba.end(), kGuardByte);
+        const bool scaled = sws_scale_frame(scaler_, target, frame) >= 0;
+        // A converter that writes past the rows it was given would corrupt the heap without the
+        // guard; its picture is not shown.
+        const bool contained = std::all_of(guard, rgba->rgba.end(),
+                                           [](std::uint8_t byte) { return byte == kGuardByte; });
+        if (!contained && !overrunReported_.exchange(true)) {
+            std::fprintf(stderr, "%s: picture conversion wrote past its rows\n", name_.c_str());
+        }
+        if (scaled && contained) {
             picture.rgba = rgba;
             lastConverted_ = std::move(rgba);
             converted_.fetch_add(1);

@@ -87,6 +87,7 @@ class FFmpegVideoDecoder {
     int scalerHeight_ = 0;
     int scalerFormat_ = -1;
     std::shared_ptr<BufferPool> buffers_;
+    std::atomic<bool> overrunReported_{false};
     // What is shown when a picture cannot be converted.
     std::shared_ptr<const VideoFrame> lastConverted_;
     std::thread thread_;

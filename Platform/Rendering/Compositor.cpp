@@ -31,7 +31,7 @@ namespace {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
 // Cairo wants premultiplied native-endian ARGB; images and frames come as straight RGBA.
-SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height) {
+SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height, int rgbaStride) {
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
                        cairo_surface_destroy);
     cairo_surface_flush(surface.get());
@@ -40,7 +40,7 @@ SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height) {
     for (int y = 0; y < height; ++y) {
         auto* row =
             reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        const std::uint8_t* src = rgba + static_cast<std::ptrdiff_t>(y) * width * 4;
+        const std::uint8_t* src = rgba + static_cast<std::ptrdiff_t>(y) * rgbaStride;
         for (int x = 0; x < width; ++x, src += 4) {
             const std::uint32_t a = src[3];
             const std::uint32_t r = src[0] * a / 255;
@@ -67,7 +67,7 @@ class ImageSurfaces {
         if (w <= 0 || h <= 0 || image->pixels().size() != static_cast<std::size_t>(w) * h * 4) {
             return nullptr;
         }
-        auto made = surfaceFromRGBA(image->pixels().data(), w, h);
+        auto made = surfaceFromRGBA(image->pixels().data(), w, h, w * 4);
         auto* raw = made.get();
         cache_.emplace(image.get(), std::make_pair(std::weak_ptr<UIImage>(image), std::move(made)));
         return raw;
@@ -718,9 +718,7 @@ class Survey {
         rect(layer.frame);
         text(layer.videoGravity());
         auto frame = layer.currentFrame();
-        const bool drawable =
-            frame && frame->width > 0 && frame->height > 0 &&
-            frame->rgba.size() == static_cast<std::size_t>(frame->width) * frame->height * 4;
+        const bool drawable = frame && frame->isComplete();
         pointer(drawable ? frame.get() : nullptr);
         if (drawable) {
             scene_.frames[&layer] = std::move(frame);
@@ -852,7 +850,8 @@ void Compositor::draw(UIView& root) {
         if (old != surface_->pictures.end() && old->second.frame == frame) {
             shown = std::move(old->second);
         } else {
-            shown.surface = surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height);
+            shown.surface =
+                surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height, frame->stride);
             shown.frame = frame;
         }
     }

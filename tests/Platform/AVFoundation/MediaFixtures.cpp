@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -68,6 +69,16 @@ std::filesystem::path MediaFixtures::tenSecondVideo() {
     return make(
         "ten.mp4",
         "-f lavfi -i testsrc=duration=10:size=64x48:rate=10 -c:v mpeg4 -movflags +faststart");
+}
+
+std::filesystem::path MediaFixtures::redBlueHalves(int width, int height,
+                                                   const std::string& options) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string name =
+        "halves-" + size + "-" + std::to_string(std::hash<std::string>{}(options)) + ".mp4";
+    return make(name, "-f lavfi -i color=c=red:s=" + size +
+                          ":r=10:d=0.3 -vf drawbox=x=iw/2:y=0:w=iw/2:h=ih:color=blue:t=fill " +
+                          options + " -c:v libx264 -preset ultrafast");
 }
 
 std::filesystem::path MediaFixtures::cutVideo() {

@@ -37,6 +37,10 @@ class MediaFixtures {
     std::filesystem::path cutVideo();
     // 2 seconds of test pattern in a file that states a length of a trillion seconds.
     std::filesystem::path hugeDurationVideo();
+    // Three pictures of H.264 video, `width` x `height`, red on the left half and blue on the
+    // right, at 10 a second; `options` go to ffmpeg after the picture's filter (a pixel format,
+    // colour tags, stream metadata).
+    std::filesystem::path redBlueHalves(int width, int height, const std::string& options);
     // A text file with a media file's name.
     std::filesystem::path notMedia();
     std::filesystem::path missing() const { return directory_ / "missing.mp4"; }
