@@ -13,6 +13,7 @@
 #include "AVFoundation/AVPlayerLayer.h"
 #include "Facilities/CircularProgressView.h"
 #include "PDFKit/PDFView.h"
+#include "Rendering/PageText.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageView.h"
@@ -150,15 +151,21 @@ CGRect placed(CGSize content, CGRect box, UIViewContentMode mode) {
     return {x, y, size.width, size.height};
 }
 
-void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into) {
+// `source` filling `into` once turned `quarterTurns` quarter turns clockwise.
+void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into,
+                  int quarterTurns = 0) {
     if (into.width() <= 0 || into.height() <= 0) {
         return;
     }
     cairo_save(cr);
     cairo_rectangle(cr, into.minX(), into.minY(), into.width(), into.height());
     cairo_clip(cr);
-    cairo_translate(cr, into.minX(), into.minY());
-    cairo_scale(cr, into.width() / sourceSize.width, into.height() / sourceSize.height);
+    const bool sideways = quarterTurns % 2 != 0;
+    cairo_translate(cr, into.midX(), into.midY());
+    cairo_rotate(cr, quarterTurns * std::numbers::pi / 2);
+    cairo_scale(cr, (sideways ? into.height() : into.width()) / sourceSize.width,
+                (sideways ? into.width() : into.height()) / sourceSize.height);
+    cairo_translate(cr, -sourceSize.width / 2, -sourceSize.height / 2);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     // Scaled up, the edge pixels would otherwise blend with nothing and fade.
@@ -364,8 +371,9 @@ class Painter {
         }
     }
 
-    // A web view's page text in its scroll view's content, wrapped to the view's width. The
-    // content is as tall as the text, so the scroll view scrolls through all of it.
+    // A web view's page text in its scroll view's content, wrapped to the view's width and
+    // measured once; only what is in view is drawn. The content is as tall as the text, so
+    // the scroll view scrolls through all of it.
     void pageText(const UIScrollView& scroll) {
         const auto* web = dynamic_cast<const WKWebView*>(scroll.superview().get());
         if (web == nullptr || web->scrollView().get() != &scroll) {
@@ -373,20 +381,11 @@ class Painter {
         }
         const CGFloat width = scroll.bounds().width();
         auto* font = fontDescription(UIFont::systemFont(pageFontSize), pageFontSize);
-        pango_layout_set_font_description(layout_, font);
+        PageText& page = pageTextOf(*web);
+        page.layOut(web->text(), font, std::max<CGFloat>(0, width - 2 * pageMargin));
         pango_font_description_free(font);
-        pango_layout_set_text(layout_, web->text().c_str(), -1);
-        pango_layout_set_width(
-            layout_, static_cast<int>(std::max<CGFloat>(0, width - 2 * pageMargin) * PANGO_SCALE));
-        pango_layout_set_height(layout_, -1);
-        pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
-        pango_layout_set_justify(layout_, false);
-        pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
-        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-        int textWidth = 0;
-        int textHeight = 0;
-        pango_layout_get_pixel_size(layout_, &textWidth, &textHeight);
-        const CGSize content{width, web->text().empty() ? 0 : textHeight + 2 * pageMargin};
+        const CGSize content{width,
+                             web->text().empty() ? 0 : std::ceil(page.height()) + 2 * pageMargin};
         if (scroll.contentSize() != content) {
             web->scrollView()->setContentSize(content);
         }
@@ -394,7 +393,8 @@ class Painter {
         cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
         cairo_move_to(cr_, pageMargin, pageMargin);
         cairo_set_source_rgb(cr_, 0, 0, 0);
-        pango_cairo_show_layout(cr_, layout_);
+        const CGFloat top = scroll.bounds().minY() - pageMargin;
+        page.draw(cr_, top, top + scroll.bounds().height());
         cairo_restore(cr_);
     }
 
@@ -502,9 +502,12 @@ class Painter {
             } else if (layer.videoGravity() == AVLayerVideoGravityResize) {
                 mode = UIViewContentMode::scaleToFill;
             }
-            const CGSize size{static_cast<CGFloat>(frame.width),
-                              static_cast<CGFloat>(frame.height)};
-            paintSurface(cr_, found->second.surface.get(), size, placed(size, box, mode));
+            // Placed at its display size, stretched to its pixels' shape and turned upright.
+            const CGSize shown{frame.displayWidth(), frame.displayHeight()};
+            const CGSize pixels{static_cast<CGFloat>(frame.width),
+                                static_cast<CGFloat>(frame.height)};
+            paintSurface(cr_, found->second.surface.get(), pixels, placed(shown, box, mode),
+                         frame.quarterTurns);
         }
         cairo_restore(cr_);
     }
