@@ -137,7 +137,7 @@ std::vector<LegibilityFault> legibilityFaults(UIView& root, CGFloat scale) {
             continue;
         }
         // Where the view shows: what changes when a marker takes its place. Covered or
-        // clipped away everywhere, it is not on screen.
+        // clipped away, it is not judged.
         behind.compose(root, v);
         marked.compose(root, v, true);
         const int x0 = std::max(0, static_cast<int>(std::floor(shown.minX() * scale)));
@@ -146,20 +146,23 @@ std::vector<LegibilityFault> legibilityFaults(UIView& root, CGFloat scale) {
             std::min(whole.pixelWidth(), static_cast<int>(std::ceil(shown.maxX() * scale)));
         const int y1 =
             std::min(whole.pixelHeight(), static_cast<int>(std::ceil(shown.maxY() * scale)));
-        bool showsAnywhere = false;
+        long area = 0;
+        long showing = 0;
         bool differs = false;
-        for (int y = y0; y < y1 && !differs; ++y) {
+        for (int y = y0; y < y1; ++y) {
             const auto row = static_cast<std::ptrdiff_t>(y) * whole.stride();
-            for (int x = x0; x < x1 && !differs; ++x) {
+            for (int x = x0; x < x1; ++x) {
                 const auto at = row + static_cast<std::ptrdiff_t>(x) * 4;
-                if (!differ(behind.pixels() + at, marked.pixels() + at)) {
-                    continue;
+                ++area;
+                if (differ(behind.pixels() + at, marked.pixels() + at)) {
+                    ++showing;
+                    differs = differs || differ(whole.pixels() + at, behind.pixels() + at);
                 }
-                showsAnywhere = true;
-                differs = differ(whole.pixels() + at, behind.pixels() + at);
             }
         }
-        if (!showsAnywhere) {
+        // A view partly under another screen's panel shows only part of what it draws; the
+        // panel is judged in its place.
+        if (showing == 0 || showing < area * 9 / 10) {
             continue;
         }
         if (label != nullptr && textIsCut(*label)) {
