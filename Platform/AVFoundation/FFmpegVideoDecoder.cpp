@@ -321,7 +321,8 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::converted(Picture& picture
         const bool contained = std::all_of(guard, rgba->rgba.end(),
                                            [](std::uint8_t byte) { return byte == kGuardByte; });
         if (!contained && !overrunReported_.exchange(true)) {
-            std::fprintf(stderr, "%s: picture conversion wrote past its rows\n", source_.name.c_str());
+            std::fprintf(stderr, "%s: picture conversion wrote past its rows\n",
+                         source_.name.c_str());
         }
         if (scaled && contained) {
             rgba->pixelAspect = picture.pixelAspect;
