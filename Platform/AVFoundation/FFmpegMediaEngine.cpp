@@ -269,6 +269,18 @@ struct FFmpegMediaEngine::Sources {
     };
     std::vector<Reader> readers;
 
+    // Runs `work` on a thread of its own that the engine joins like its readers.
+    void runAside(std::function<void()> work) {
+        joinEndedReaders();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([work = std::move(work), ended]() mutable {
+            work();
+            work = nullptr;  // what it held goes on this thread too
+            ended->store(true);
+        });
+        readers.push_back({std::move(thread), std::move(ended)});
+    }
+
     void joinEndedReaders() {
         std::erase_if(readers, [](Reader& reader) {
             if (!reader.ended->load()) {
@@ -354,7 +366,7 @@ void openAndRead(const std::shared_ptr<Source>& source) {
 }  // namespace
 
 FFmpegMediaEngine::FFmpegMediaEngine(double idleTimeout)
-    : idleTimeout_(idleTimeout), sources_(std::make_unique<Sources>()) {}
+    : idleTimeout_(idleTimeout), sources_(std::make_shared<Sources>()) {}
 
 FFmpegMediaEngine::~FFmpegMediaEngine() {
     for (auto& [asset, source] : sources_->byAsset) {
@@ -428,6 +440,24 @@ void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
             }
             item->setStatus(AVPlayerItemStatus::readyToPlay);
         });
+}
+
+void FFmpegMediaEngine::detachItem(const AVPlayerItem& item) {
+    const auto found = sources_->byItem.find(&item);
+    if (found == sources_->byItem.end()) {
+        return;
+    }
+    // The decoders stop and their threads are joined off the main thread; an opening under way
+    // is interrupted.
+    sources_->runAside([playback = std::move(found->second)]() mutable { playback.reset(); });
+    sources_->byItem.erase(found);
+    // Once the item has let go of its asset, an asset nobody else holds takes its reading along.
+    DispatchQueue::main().async([weakSources = std::weak_ptr<Sources>(sources_)] {
+        if (auto sources = weakSources.lock()) {
+            std::erase_if(sources->byAsset,
+                          [](const auto& entry) { return entry.second->asset.expired(); });
+        }
+    });
 }
 
 void FFmpegMediaEngine::seek(const std::shared_ptr<AVPlayer>& player,

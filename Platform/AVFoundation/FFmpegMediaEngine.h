@@ -28,6 +28,7 @@ class FFmpegMediaEngine final : public AVMediaEngine {
 
     void loadAsset(const std::shared_ptr<AVURLAsset>& asset) override;
     void attachItem(const std::shared_ptr<AVPlayerItem>& item) override;
+    void detachItem(const AVPlayerItem& item) override;
     void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) override;
     std::shared_ptr<const VideoFrame> videoFrame(const AVPlayerItem& item, CMTime time) override;
     void playbackDidChange(AVPlayerItem& item, float rate, float volume) override;
@@ -41,5 +42,5 @@ class FFmpegMediaEngine final : public AVMediaEngine {
 
     double idleTimeout_;
     struct Sources;
-    std::unique_ptr<Sources> sources_;
+    std::shared_ptr<Sources> sources_;
 };

@@ -1,7 +1,9 @@
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
+#include "AVFoundation/AVPlayerLayer.h"
 #include "AVFoundation/FFmpegMediaEngine.h"
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
@@ -189,6 +192,37 @@ TEST_F(FFmpegEngine, AnEngineThatGoesHasStoppedTheReadersOfItsAssets) {
     AVMediaEngine::install(nullptr);
     EXPECT_LT(threadCount(), reading);
     service.releaseStalls();
+}
+
+TEST_F(FFmpegEngine, PlayerReleasedWhileItsStreamOpensLeavesNoThreadBehind) {
+    ContentService service;
+    auto answer = fileAnswer(media().tenSecondVideo());
+    answer.delay = 60;  // the answer's head would come after the engine's idle time-out
+    service.serve("/video.mp4", answer);
+    // The URL session's worker runs from its first transfer on, for the whole process.
+    bool warmedUp = false;
+    URLSession::shared()
+        ->dataTask(*URL::fromString(service.url("warm-up")),
+                   [&](auto, auto, auto) { DispatchQueue::main().async([&] { warmedUp = true; }); })
+        ->resume();
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return warmedUp; }, 30));
+    const std::size_t before = threadCount();
+    {
+        auto item = AVPlayerItem::make(service.url("video.mp4"));
+        auto player = AVPlayer::make(item);
+        auto layer = AVPlayerLayer::make(player);
+        layer->currentFrame();
+        ASSERT_TRUE(service.waitForRequests(2));
+    }
+    MainRunLoop::runUntilIdle();
+    // Releasing interrupts the opening: its threads end now, not when an answer or a time-out
+    // comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadCount() > before && std::chrono::steady_clock::now() < deadline) {
+        MainRunLoop::runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(threadCount(), before);
 }
 
 TEST_F(FFmpegEngine, StreamThatStallsWaitsWhereItsDataEndsAndGoesOnWhenDataComes) {

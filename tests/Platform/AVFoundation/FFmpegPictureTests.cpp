@@ -297,6 +297,28 @@ TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarge
     EXPECT_GE(decoder.decodedPictures(), 4U + 3 * 4) << "the pictures skipped were decoded";
 }
 
+TEST(FFmpegVideoDecoder, SeeksDecodeFromTheKeyPictureAtOrBeforeTheTargetInEveryContainer) {
+    struct Step {
+        double target;
+        double shown;
+        Colour colour;
+    };
+    // Key pictures lie 4 seconds apart; MPEG-TS has no index to find them by.
+    for (const char* container : {"ts", "mp4", "mkv"}) {
+        FFmpegVideoDecoder decoder(media().sparseKeyColours(container).string());
+        for (const Step step : {Step{5.01, 5.0, Colour::green}, Step{8.35, 8.3, Colour::blue},
+                                Step{0.0, 0.0, Colour::red}, Step{3.95, 3.9, Colour::red}}) {
+            std::atomic<bool> ready{false};
+            decoder.seek(step.target, [&] { ready.store(true); });
+            ASSERT_TRUE(eventually([&] { return ready.load(); })) << container;
+            const auto frame = decoder.frameAt(step.target);
+            ASSERT_NE(frame, nullptr) << container << " " << step.target;
+            EXPECT_NEAR(frame->time, step.shown, 1e-3) << container << " " << step.target;
+            EXPECT_EQ(colourOf(*frame), step.colour) << container << " " << step.target;
+        }
+    }
+}
+
 TEST(FFmpegVideoDecoder, MediaWithoutPicturesAnswersSeeksAndShowsNothing) {
     for (const auto& path : {media().missing(), media().notMedia()}) {
         FFmpegVideoDecoder decoder(path.string());
