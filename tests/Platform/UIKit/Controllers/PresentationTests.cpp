@@ -333,7 +333,8 @@ TEST_F(PresentationTest, WindowIsLaidOutOnTheNextTurnAndItsDumpListsControllersA
                           "    UIView (0,44,100,156) controller=(anonymous namespace)::Home\n"
                           "    UINavigationBar (0,0,100,44) title=\"Home\"\n"));
     EXPECT_THAT(dump, testing::HasSubstr("text=\"Offline\""));
-    EXPECT_THAT(dump, testing::HasSubstr("UIButton (0,76,270,44) title=\"Ok\""));
+    // The panel fits the narrow window; its one button spans it under the texts.
+    EXPECT_THAT(dump, testing::HasSubstr("UIButton (0,81,84,44) title=\"Ok\""));
 }
 
 TEST_F(PresentationTest, InAppBrowserClosesWithItsDoneButton) {
