@@ -36,10 +36,18 @@ struct VideoFrame {
     double time = 0;
     std::vector<std::uint8_t, PictureAllocator<std::uint8_t>> rgba;
     int stride = 0;
+    // The shape of a pixel as shown, its width over its height: 1 for square pixels.
+    double pixelAspect = 1;
+    // Quarter turns clockwise that show the picture upright: 0 to 3.
+    int quarterTurns = 0;
 
     const std::uint8_t* row(int y) const {
         return rgba.data() + static_cast<std::ptrdiff_t>(y) * stride;
     }
+    // The size the picture is shown at, in pixels: its pixels at their shape, then turned.
+    double displayWidth() const { return quarterTurns % 2 == 0 ? shapedWidth() : height; }
+    double displayHeight() const { return quarterTurns % 2 == 0 ? height : shapedWidth(); }
+    double shapedWidth() const { return width * pixelAspect; }
     // Whether the buffer holds every row it claims.
     bool isComplete() const {
         return width > 0 && height > 0 && stride >= width * 4 &&

@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "Rendering/Fonts.h"
 #include "WebKit/WKWebView.h"
 
 namespace {
@@ -28,11 +29,7 @@ bool isContinuation(char c) {
 }  // namespace
 
 PageText::PageText() : context_(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
-    // Glyph advances unrounded, so that the text is as wide at every scale.
-    auto* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(context_, options);
-    cairo_font_options_destroy(options);
+    unhintedMetrics(context_);
 }
 
 PageText::~PageText() {

@@ -122,6 +122,48 @@ TEST_F(FFmpegPictures, PicturesOfAnyWidthConvertAndDrawWithinTheirRows) {
     }
 }
 
+// Red on the left and blue on the right as stored; shown as the track's display matrix turns it
+// (the tag is the clockwise angle). Black bars show the turned picture's shape.
+TEST_F(FFmpegPictures, PicturesAreShownTurnedAsTheirTrackSays) {
+    struct Case {
+        const char* rotate;
+        Colour top;
+        Colour bottom;
+        Colour left;
+        Colour right;
+    };
+    const auto stored = media().redBlueHalves(64, 48, "-pix_fmt yuv420p");
+    for (const Case c : {Case{"-90", Colour::red, Colour::blue, Colour::other, Colour::other},
+                         Case{"90", Colour::blue, Colour::red, Colour::other, Colour::other},
+                         Case{"180", Colour::other, Colour::other, Colour::blue, Colour::red}}) {
+        SCOPED_TRACE(c.rotate);
+        // A 96x64 window: turned a quarter, the picture is 48x64 between bars 24 wide.
+        const auto drawn = drawnFirstPicture(
+            media().remuxed(stored, std::string("-metadata:s:v:0 rotate=") + c.rotate), 96, 64);
+        ASSERT_NE(drawn, nullptr);
+        if (c.top != Colour::other) {
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.5, 0.1), c.top);
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.5, 0.9), c.bottom);
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.1, 0.5), Colour::other) << "a bar";
+        } else {
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.3, 0.5), c.left);
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.7, 0.5), c.right);
+        }
+    }
+}
+
+// 48x36 pixels, each 4:3 wide, show as 64x36: 16:9, not 4:3.
+TEST_F(FFmpegPictures, PicturesAreShownAtTheirPixelsShape) {
+    const auto drawn =
+        drawnFirstPicture(media().redBlueHalves(48, 36, "-aspect 16:9 -pix_fmt yuv420p"), 64, 64);
+    ASSERT_NE(drawn, nullptr);
+    // In a 64x64 window the picture is 36 high between bars 14 high (8 at 4:3).
+    EXPECT_EQ(colourAt(*drawn, 64, 64, 0.25, 0.17), Colour::other) << "a bar";
+    EXPECT_EQ(colourAt(*drawn, 64, 64, 0.25, 0.25), Colour::red);
+    EXPECT_EQ(colourAt(*drawn, 64, 64, 0.75, 0.75), Colour::blue);
+    EXPECT_EQ(colourAt(*drawn, 64, 64, 0.75, 0.83), Colour::other) << "a bar";
+}
+
 TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget) {
     auto item = AVPlayerItem::make(URL::fileURLWithPath(media().colourThirds()));
     auto player = AVPlayer::make(item);
@@ -268,3 +310,26 @@ TEST(FFmpegVideoDecoder, MediaWithoutPicturesAnswersSeeksAndShowsNothing) {
 }
 
 }  // namespace
+
+// Each picture converts by the matrix and range its stream states; an untagged HD picture by
+// BT.709, the matrix it was made with.
+TEST(FFmpegVideoDecoder, ColoursFollowTheStreamsMatrixAndRange) {
+    const auto made = [](const char* matrix, const char* range, const char* tags) {
+        return std::string("-vf format=rgb24,scale=") + (tags[0] != '\0' ? "" : "1280:720:") +
+               "out_color_matrix=" + matrix + ":out_range=" + range + ",format=yuv420p " + tags;
+    };
+    for (const std::string& options :
+         {made("bt709", "tv", "-colorspace bt709 -color_range tv"),
+          made("bt709", "pc", "-colorspace bt709 -color_range pc"),
+          made("bt601", "tv", "-colorspace smpte170m -color_range tv"),
+          made("bt2020", "tv", "-colorspace bt2020nc -color_range tv"), made("bt709", "tv", "")}) {
+        SCOPED_TRACE(options);
+        FFmpegVideoDecoder decoder(media().colourPatch("c83232", options).string());
+        std::shared_ptr<const VideoFrame> frame;
+        ASSERT_TRUE(eventually([&] { return (frame = decoder.frameAt(0)) != nullptr; }));
+        const std::uint8_t* middle = frame->row(frame->height / 2) + frame->width / 2 * 4;
+        EXPECT_NEAR(middle[0], 200, 5);
+        EXPECT_NEAR(middle[1], 50, 5);
+        EXPECT_NEAR(middle[2], 50, 5);
+    }
+}
