@@ -17,6 +17,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Rendering/Compositor.h"
+#include "Rendering/Legibility.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
@@ -319,6 +320,17 @@ void snapshot(const std::string& path) {
     }
 }
 
+// One line per view a person cannot see or read: "<problem>: <view>".
+std::string legibility() {
+    auto window = keyWindow();
+    window->layoutIfNeeded();
+    std::string out;
+    for (const auto& fault : legibilityFaults(*window)) {
+        out += fault.problem + ": " + fault.view + "\n";
+    }
+    return out;
+}
+
 // Splits a line into words; double quotes group words ("Let’s Get Started").
 std::vector<std::string> words(const std::string& line) {
     std::vector<std::string> result;
@@ -430,6 +442,8 @@ void run(const std::string& line, const Done& done) {
             need(args, 2, "snapshot FILE");
             snapshot(joined(args, 1, args.size()));
             done("", "");
+        } else if (command == "legibility") {
+            done(legibility(), "");
         } else if (command == "wait") {
             need(args, 2, "wait SECONDS");
             DispatchQueue::main().asyncAfter(DispatchTime::now() + seconds(args[1]),
