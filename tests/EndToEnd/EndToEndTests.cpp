@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "AppSession.h"
+#include "ContentService.h"
 #include "SoundDevice.h"
 #include "TempContainer.h"
 
@@ -68,6 +70,50 @@ class EndToEnd : public testing::Test {
             }
         }
         return false;
+    }
+
+    // The course's first chapter from a content service in the test, its one rendition
+    // answered to downloads with `media` (the demo course's file, however the test wants it
+    // sent), and as it is to the player's requests, which ask for ranges.
+    static void serveFirstChapter(ContentService& service, ContentService::Response media) {
+        media.file = fs::path(DEMO_COURSE_DIR) / "media" / "2001-360p.mp4";
+        media.contentType = "video/mp4";
+        ContentService::Response played;
+        played.file = media.file;
+        played.contentType = media.contentType;
+        const std::string items =
+            R"({"_embedded":{"items":[{"id":2001,"name":"1. Stance and Balance",)"
+            R"("type":"video","duration":{"seconds":3},"thumbnail":{}}]},"total":1})";
+        const std::string files = R"([{"quality":"360p","_links":{"source":{"href":")" +
+                                  service.url("media/2001.mp4") + R"("}}}])";
+        service.setHandler([items, files, media, played](const ContentService::Request& request)
+                               -> std::optional<ContentService::Response> {
+            if (request.path == "/media/2001.mp4") {
+                return request.header("Range") ? played : media;
+            }
+            if (request.path.ends_with("/items")) {
+                return ContentService::Response::json(items);
+            }
+            if (request.path == "/videos/2001/files") {
+                return ContentService::Response::json(files);
+            }
+            return std::nullopt;
+        });
+    }
+
+    // The size of the first download file in the container's tmp/ once one is being written.
+    std::uintmax_t waitForDownloadFile() const {
+        for (int tries = 0; tries < 6000; ++tries) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(container.path() / "tmp", ignored)) {
+                if (entry.path().filename().string().starts_with("download-") &&
+                    fs::file_size(entry.path(), ignored) > 0) {
+                    return fs::file_size(entry.path(), ignored);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
     }
 
     TempContainer container;
@@ -173,6 +219,62 @@ TEST_F(EndToEnd, AWrongKeyShowsTheErrorOnTheHomeScreen) {
     EXPECT_NE(screen.find("HomeVC"), std::string::npos) << screen;
     EXPECT_NE(screen.find("rows=0"), std::string::npos) << screen;
     run(app, "alert Ok");
+    run(app, "quit");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A second instance on the container of a running one refuses to start, and takes nothing from
+// the first: its download in flight lands and is recorded.
+TEST_F(EndToEnd, ASecondInstanceOnTheSameContainerLeavesTheFirstOnesDownloadAlone) {
+    ContentService service;
+    ContentService::Response media;
+    media.stallAfter = 200'000;  // the download waits half way until the second one has run
+    serveFirstChapter(service, media);
+    AppSession first(LUMATRA_BINARY, service.baseURL(), container.path());
+    onboard(first);
+    waitFor(first, "1. Stance and Balance");
+    run(first, "select 0");
+    waitForPlaying(first);
+    run(first, "tap downloadButton");
+    ASSERT_GT(waitForDownloadFile(), 0u) << "no download in flight";
+
+    AppSession second(LUMATRA_BINARY, service.baseURL(), container.path());
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_GT(waitForDownloadFile(), 0u) << "the download in flight lost its file";
+
+    service.releaseStalls();
+    waitFor(first, "Downloaded", 120);
+    EXPECT_EQ(fs::file_size(container.path() / "Documents" / "2001.mp4"),
+              fs::file_size(fs::path(DEMO_COURSE_DIR) / "media" / "2001-360p.mp4"));
+    run(first, "tap backButtonPressed");
+    run(first, "tap Downloads");
+    EXPECT_NE(run(first, "screen").find("rows=1"), std::string::npos);
+    run(first, "quit");
+    EXPECT_EQ(first.wait(), 0);
+}
+
+// A process killed between moving its download into Documents and recording it leaves the file
+// alone. The next launch removes it: the chapter is not shown as downloaded, and can be again.
+TEST_F(EndToEnd, AFileLeftWithoutItsRecordIsGoneAtTheNextLaunch) {
+    ContentService service;
+    serveFirstChapter(service, {});
+    fs::create_directories(container.path() / "Documents");
+    fs::copy_file(fs::path(DEMO_COURSE_DIR) / "media" / "2001-360p.mp4",
+                  container.path() / "Documents" / "2001.mp4");
+    AppSession app(LUMATRA_BINARY, service.baseURL(), container.path());
+    onboard(app);
+    waitFor(app, "1. Stance and Balance");
+    EXPECT_FALSE(fs::exists(container.path() / "Documents" / "2001.mp4"));
+    run(app, "tap Downloads");
+    EXPECT_NE(run(app, "screen").find("rows=0"), std::string::npos);
+    run(app, "tap \"Watch Online\"");
+    run(app, "select 0");
+    waitForPlaying(app);
+    const std::string button = lineOf(run(app, "screen"), "downloadButton");
+    EXPECT_EQ(button.find("Downloaded"), std::string::npos) << button;
+    run(app, "tap downloadButton");
+    waitFor(app, "Downloaded", 120);
+    EXPECT_TRUE(fs::exists(container.path() / "Documents" / "2001.mp4"));
     run(app, "quit");
     EXPECT_EQ(app.wait(), 0);
 }
