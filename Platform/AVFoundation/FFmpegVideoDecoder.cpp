@@ -208,7 +208,7 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
         behindReported_ = true;
         std::fprintf(stderr,
                      "%s: the picture is %.2f s behind the clock; %zu late pictures dropped\n",
-                     name_.c_str(), lag, dropped_.load());
+                     source_.name.c_str(), lag, dropped_.load());
     } else if (lag == 0) {
         behindReported_ = false;
     }
