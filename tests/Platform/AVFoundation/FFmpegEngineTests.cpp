@@ -73,7 +73,7 @@ class FFmpegEngine : public FFmpegEngineTest {
 TEST_F(FFmpegEngine, RealFileBecomesReadyWithItsDurationAndPlaysOnTheClock) {
     auto item = AVPlayerItem::make(URL::fileURLWithPath(media().subtitledVideo()));
     auto player = AVPlayer::make(item);
-    EXPECT_EQ(item->status(), AVPlayerItemStatus::unknown) << "opening happens off the main thread";
+    EXPECT_EQ(item->status(), AVPlayerItemStatus::unknown) << "the answer comes on the main queue";
     waitForStatus(*item);
     ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay)
         << item->error()->localizedDescription();
