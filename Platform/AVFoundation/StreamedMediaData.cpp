@@ -65,9 +65,10 @@ void parseContentRange(std::string_view value, std::optional<std::uint64_t>& fir
 // starts, which hands each transfer's events to the data it fills, while that data lives.
 class StreamedMediaData::Delegate final : public URLSessionDataDelegate {
   public:
+    // Never destroyed: its session's queue may still deliver while the process ends.
     static Delegate& shared() {
-        static Delegate delegate;
-        return delegate;
+        static Delegate* const delegate = new Delegate;
+        return *delegate;
     }
     URLSession& session() { return *session_; }
 
