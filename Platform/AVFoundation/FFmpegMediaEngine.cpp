@@ -396,7 +396,7 @@ std::shared_ptr<FFmpegMediaEngine::Source> FFmpegMediaEngine::sourceFor(
 
 std::shared_ptr<const NSError> FFmpegMediaEngine::checkMediaFile(const std::string& path) {
     FFmpegOpenError failure;
-    const auto input = FFmpegInput::open(path, false, idleTimeout_, nullptr, failure);
+    const auto input = FFmpegInput::open(FFmpegSource(path), nullptr, failure);
     if (!input) {
         return openError(failure);
     }
