@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 using json_detail::Path;
 using json_detail::Value;
@@ -557,14 +558,17 @@ std::pair<char*, std::size_t> wholeHugePages(const void* start, std::size_t byte
 }
 
 // Gives the pages of a large buffer whose contents nothing reads again back to the system;
-// the buffer stays allocated for the next document and reads as zeros until written.
-void releasePages(const void* start, std::size_t bytes) {
+// the buffer stays allocated for the next document, which writes before it reads. `Now`: at
+// once (a copy whose pages would add to the decode's peak). Otherwise when the system needs
+// them: until then the next document of the size reuses them without faulting them in anew.
+enum class Release { now, whenNeeded };
+void releasePages(const void* start, std::size_t bytes, Release when) {
     if (bytes < largeBuffer) {
         return;
     }
     const auto [first, length] = wholeHugePages(start, bytes);
     if (length > 0) {
-        madvise(first, length, MADV_DONTNEED);
+        madvise(first, length, when == Release::now ? MADV_DONTNEED : MADV_FREE);
     }
 }
 
@@ -637,13 +641,18 @@ struct Reader {
             bytes = padded.get();
         }
         auto& index = *parser.implementation;
-        if (const auto code = index.stage1(reinterpret_cast<const std::uint8_t*>(bytes),
-                                           data.size(), simdjson::stage1_mode::regular);
-            code != simdjson::SUCCESS) {
-            return code;
+        const auto indexed = index.stage1(reinterpret_cast<const std::uint8_t*>(bytes), data.size(),
+                                          simdjson::stage1_mode::regular);
+        // Only the reader reads past the text's end: the rest reads the text itself, so a large
+        // copy's pages go back before the values are read.
+        if (!inPlace) {
+            releasePages(padded.get(), data.size(), Release::now);
         }
-        text = {bytes, data.size(), index.structural_indexes.get(), index.n_structural_indexes,
-                nullptr};
+        if (indexed != simdjson::SUCCESS) {
+            return indexed;
+        }
+        text = {data.data(), data.size(), index.structural_indexes.get(),
+                index.n_structural_indexes, nullptr};
         // Each container has two structural characters: half of them bounds the count.
         containers.clear();
         const std::size_t most = text.count / 2 + 1;
@@ -658,13 +667,11 @@ struct Reader {
         return code;
     }
 
-    // The pages of a large document's buffers go back once it is read.
+    // The pages of a large document's buffers may go back once it is read.
     void releaseLargePages() {
-        releasePages(text.offsets, (std::size_t{text.count} + 1) * sizeof(std::uint32_t));
-        releasePages(containers.data(), containers.size() * sizeof(Container));
-        if (padded && text.bytes == padded.get()) {
-            releasePages(padded.get(), text.size);
-        }
+        releasePages(text.offsets, (std::size_t{text.count} + 1) * sizeof(std::uint32_t),
+                     Release::whenNeeded);
+        releasePages(containers.data(), containers.size() * sizeof(Container), Release::whenNeeded);
     }
 };
 
@@ -941,6 +948,17 @@ static_assert(json_detail::readPadding == simdjson::SIMDJSON_PADDING);
 
 namespace {
 
+// Reading past a text's end cannot fault while it stays inside the last page the text is in:
+// the page is mapped, whatever the bytes after the text are, and the reader ignores them.
+bool paddingInLastPage(std::string_view data) {
+    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (data.empty()) {
+        return false;
+    }
+    const auto last = reinterpret_cast<std::uintptr_t>(data.data()) + data.size() - 1;
+    return last / pageSize == (last + simdjson::SIMDJSON_PADDING) / pageSize;
+}
+
 [[noreturn]] void throwNotJSON(simdjson::error_code code) {
     NSError::UserInfo info;
     info.localizedDescription =
@@ -972,7 +990,7 @@ JSONDecoder::Document::Document(std::string_view data, std::size_t spare) {
     reader_ = reader;
     simdjson::error_code code = simdjson::SUCCESS;
     try {
-        code = reader->read(data, spare >= simdjson::SIMDJSON_PADDING);
+        code = reader->read(data, spare >= simdjson::SIMDJSON_PADDING || paddingInLastPage(data));
     } catch (...) {
         release();  // no destructor runs for a constructor that throws
         throw;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -439,8 +443,37 @@ TEST(JSONDecoderArrays, NumbersBeyondTheReadersRangeReadAlikeInLargeArrays) {
     }
 }
 
-// A std::string with the reader's padding to spare is read in place; any other text is copied.
-// Both read alike, also for a leading byte order mark and numbers beyond the reader's range.
+// A text that ends where its page ends, the next page unreadable: whatever reads past its end
+// faults.
+class AtPageEnd {
+  public:
+    explicit AtPageEnd(std::string_view text) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        length_ = (text.size() + page - 1) / page * page + page;
+        region_ = static_cast<char*>(
+            mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (region_ == MAP_FAILED) {
+            throw std::runtime_error("no memory for the text");
+        }
+        mprotect(region_ + length_ - page, page, PROT_NONE);
+        char* start = region_ + length_ - page - text.size();
+        std::memcpy(start, text.data(), text.size());
+        view_ = {start, text.size()};
+    }
+    ~AtPageEnd() { munmap(region_, length_); }
+    AtPageEnd(const AtPageEnd&) = delete;
+    AtPageEnd& operator=(const AtPageEnd&) = delete;
+    std::string_view view() const { return view_; }
+
+  private:
+    char* region_ = nullptr;
+    std::size_t length_ = 0;
+    std::string_view view_;
+};
+
+// A std::string with the reader's padding to spare is read in place, and so is a text whose
+// page goes on past the padding; one that ends at its page's end is copied. All read alike,
+// also for a leading byte order mark and numbers beyond the reader's range.
 TEST(JSONDecoderDocuments, TextReadInPlaceOrCopiedReadsAlike) {
     const char* documents[] = {
         R"({"value":"a","other":1})",
@@ -452,9 +485,11 @@ TEST(JSONDecoderDocuments, TextReadInPlaceOrCopiedReadsAlike) {
         SCOPED_TRACE(json);
         std::string padded = json;
         padded.reserve(padded.size() + json_detail::readPadding);
-        const std::string_view copied = json;
-        EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(padded).value,
-                  JSONDecoder().decode<Optional<std::string>>(copied).value);
+        const std::string_view view = json;
+        const AtPageEnd copied(json);
+        const auto value = JSONDecoder().decode<Optional<std::string>>(padded).value;
+        EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(view).value, value);
+        EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(copied.view()).value, value);
     }
     std::string invalid = R"({"value":"a",})";
     invalid.reserve(invalid.size() + json_detail::readPadding);
@@ -487,6 +522,9 @@ TEST(JSONDecoderDocuments, LargeDocumentsDecodeOneAfterAnother) {
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(std::string_view(second)),
               secondValues);
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(std::string_view(first)), firstValues);
+    // Copied, its copy's pages given back before the values are read from the text itself.
+    const AtPageEnd copied(second);
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(copied.view()), secondValues);
 }
 
 TEST(JSONDecoderDocuments, ADocumentDecodedInsideAnotherLeavesTheOuterIntact) {
