@@ -12,6 +12,7 @@
 #include "AVFoundation/VideoFrame.h"
 
 class FFmpegStreamDecoder;
+struct AVFrame;
 struct SwsContext;
 
 // Decodes the first video stream of a media file or URL on a thread of its own. At most
@@ -59,7 +60,7 @@ class FFmpegVideoDecoder {
     void reportStarvation(bool starved);
     // `picture` in RGBA, converted now if it has not been yet.
     std::shared_ptr<const VideoFrame> converted(Picture& picture);
-    bool prepareScaler(int width, int height, int format);
+    bool prepareScaler(const AVFrame& frame);
 
     std::string name_;
     mutable std::mutex mutex_;
@@ -83,10 +84,18 @@ class FFmpegVideoDecoder {
     // Held while converting: guards the scaler, each picture's conversion and lastConverted_.
     std::mutex convertMutex_;
     SwsContext* scaler_ = nullptr;
-    int scalerWidth_ = 0;
-    int scalerHeight_ = 0;
-    int scalerFormat_ = -1;
+    // What the scaler was made for.
+    struct ScalerShape {
+        int width = 0;
+        int height = 0;
+        int format = -1;
+        int matrix = 0;
+        bool fullRange = false;
+        bool operator==(const ScalerShape&) const = default;
+    };
+    ScalerShape scalerShape_;
     std::shared_ptr<BufferPool> buffers_;
+    std::atomic<bool> overrunReported_{false};
     // What is shown when a picture cannot be converted.
     std::shared_ptr<const VideoFrame> lastConverted_;
     std::thread thread_;

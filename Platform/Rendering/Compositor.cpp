@@ -13,6 +13,7 @@
 #include "AVFoundation/AVPlayerLayer.h"
 #include "Facilities/CircularProgressView.h"
 #include "PDFKit/PDFView.h"
+#include "Rendering/PageText.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageView.h"
@@ -30,7 +31,7 @@ namespace {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
 // Cairo wants premultiplied native-endian ARGB; images and frames come as straight RGBA.
-SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height) {
+SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height, int rgbaStride) {
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
                        cairo_surface_destroy);
     cairo_surface_flush(surface.get());
@@ -39,7 +40,7 @@ SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height) {
     for (int y = 0; y < height; ++y) {
         auto* row =
             reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        const std::uint8_t* src = rgba + static_cast<std::ptrdiff_t>(y) * width * 4;
+        const std::uint8_t* src = rgba + static_cast<std::ptrdiff_t>(y) * rgbaStride;
         for (int x = 0; x < width; ++x, src += 4) {
             const std::uint32_t a = src[3];
             const std::uint32_t r = src[0] * a / 255;
@@ -66,7 +67,7 @@ class ImageSurfaces {
         if (w <= 0 || h <= 0 || image->pixels().size() != static_cast<std::size_t>(w) * h * 4) {
             return nullptr;
         }
-        auto made = surfaceFromRGBA(image->pixels().data(), w, h);
+        auto made = surfaceFromRGBA(image->pixels().data(), w, h, w * 4);
         auto* raw = made.get();
         cache_.emplace(image.get(), std::make_pair(std::weak_ptr<UIImage>(image), std::move(made)));
         return raw;
@@ -150,15 +151,21 @@ CGRect placed(CGSize content, CGRect box, UIViewContentMode mode) {
     return {x, y, size.width, size.height};
 }
 
-void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into) {
+// `source` filling `into` once turned `quarterTurns` quarter turns clockwise.
+void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into,
+                  int quarterTurns = 0) {
     if (into.width() <= 0 || into.height() <= 0) {
         return;
     }
     cairo_save(cr);
     cairo_rectangle(cr, into.minX(), into.minY(), into.width(), into.height());
     cairo_clip(cr);
-    cairo_translate(cr, into.minX(), into.minY());
-    cairo_scale(cr, into.width() / sourceSize.width, into.height() / sourceSize.height);
+    const bool sideways = quarterTurns % 2 != 0;
+    cairo_translate(cr, into.midX(), into.midY());
+    cairo_rotate(cr, quarterTurns * std::numbers::pi / 2);
+    cairo_scale(cr, (sideways ? into.height() : into.width()) / sourceSize.width,
+                (sideways ? into.width() : into.height()) / sourceSize.height);
+    cairo_translate(cr, -sourceSize.width / 2, -sourceSize.height / 2);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     // Scaled up, the edge pixels would otherwise blend with nothing and fade.
@@ -364,8 +371,9 @@ class Painter {
         }
     }
 
-    // A web view's page text in its scroll view's content, wrapped to the view's width. The
-    // content is as tall as the text, so the scroll view scrolls through all of it.
+    // A web view's page text in its scroll view's content, wrapped to the view's width and
+    // measured once; only what is in view is drawn. The content is as tall as the text, so
+    // the scroll view scrolls through all of it.
     void pageText(const UIScrollView& scroll) {
         const auto* web = dynamic_cast<const WKWebView*>(scroll.superview().get());
         if (web == nullptr || web->scrollView().get() != &scroll) {
@@ -373,20 +381,11 @@ class Painter {
         }
         const CGFloat width = scroll.bounds().width();
         auto* font = fontDescription(UIFont::systemFont(pageFontSize), pageFontSize);
-        pango_layout_set_font_description(layout_, font);
+        PageText& page = pageTextOf(*web);
+        page.layOut(web->text(), font, std::max<CGFloat>(0, width - 2 * pageMargin));
         pango_font_description_free(font);
-        pango_layout_set_text(layout_, web->text().c_str(), -1);
-        pango_layout_set_width(
-            layout_, static_cast<int>(std::max<CGFloat>(0, width - 2 * pageMargin) * PANGO_SCALE));
-        pango_layout_set_height(layout_, -1);
-        pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
-        pango_layout_set_justify(layout_, false);
-        pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
-        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-        int textWidth = 0;
-        int textHeight = 0;
-        pango_layout_get_pixel_size(layout_, &textWidth, &textHeight);
-        const CGSize content{width, web->text().empty() ? 0 : textHeight + 2 * pageMargin};
+        const CGSize content{width,
+                             web->text().empty() ? 0 : std::ceil(page.height()) + 2 * pageMargin};
         if (scroll.contentSize() != content) {
             web->scrollView()->setContentSize(content);
         }
@@ -394,7 +393,8 @@ class Painter {
         cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
         cairo_move_to(cr_, pageMargin, pageMargin);
         cairo_set_source_rgb(cr_, 0, 0, 0);
-        pango_cairo_show_layout(cr_, layout_);
+        const CGFloat top = scroll.bounds().minY() - pageMargin;
+        page.draw(cr_, top, top + scroll.bounds().height());
         cairo_restore(cr_);
     }
 
@@ -502,9 +502,12 @@ class Painter {
             } else if (layer.videoGravity() == AVLayerVideoGravityResize) {
                 mode = UIViewContentMode::scaleToFill;
             }
-            const CGSize size{static_cast<CGFloat>(frame.width),
-                              static_cast<CGFloat>(frame.height)};
-            paintSurface(cr_, found->second.surface.get(), size, placed(size, box, mode));
+            // Placed at its display size, stretched to its pixels' shape and turned upright.
+            const CGSize shown{frame.displayWidth(), frame.displayHeight()};
+            const CGSize pixels{static_cast<CGFloat>(frame.width),
+                                static_cast<CGFloat>(frame.height)};
+            paintSurface(cr_, found->second.surface.get(), pixels, placed(shown, box, mode),
+                         frame.quarterTurns);
         }
         cairo_restore(cr_);
     }
@@ -724,9 +727,7 @@ class Survey {
         rect(layer.frame);
         text(layer.videoGravity());
         auto frame = layer.currentFrame();
-        const bool drawable =
-            frame && frame->width > 0 && frame->height > 0 &&
-            frame->rgba.size() == static_cast<std::size_t>(frame->width) * frame->height * 4;
+        const bool drawable = frame && frame->isComplete();
         pointer(drawable ? frame.get() : nullptr);
         if (drawable) {
             scene_.frames[&layer] = std::move(frame);
@@ -858,7 +859,8 @@ void Compositor::draw(UIView& root) {
         if (old != surface_->pictures.end() && old->second.frame == frame) {
             shown = std::move(old->second);
         } else {
-            shown.surface = surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height);
+            shown.surface =
+                surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height, frame->stride);
             shown.frame = frame;
         }
     }

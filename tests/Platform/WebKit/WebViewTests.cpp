@@ -104,6 +104,63 @@ TEST_F(WebViewTest, AnHTTPErrorPageIsAPageThatFinishes) {
     EXPECT_EQ(webView->text(), "No such page.");
 }
 
+TEST_F(WebViewTest, ReadsAnswersByTheirTypeAndCharset) {
+    ContentService service;
+    Response latin1 = Response::html(
+        "<title>Caf\xE9</title><p>cr\xE8me br\xFBl\xE9"
+        "e</p>");
+    latin1.contentType = "text/html; charset=ISO-8859-1";
+    service.serve("menu", latin1);
+    Response plain = Response::html("<p>not a paragraph</p>\n  two spaces in\n");
+    plain.contentType = "text/plain";
+    service.serve("notes.txt", plain);
+
+    auto page = loadUntilEnded(service.url("menu"));
+    EXPECT_EQ(page->title(), "Caf\u00e9");
+    EXPECT_EQ(page->text(),
+              "cr\u00e8me br\u00fbl\u00e9"
+              "e");
+    delegate_->reports.clear();
+    auto text = loadUntilEnded(service.url("notes.txt"));
+    EXPECT_EQ(delegate_->reports, (std::vector<std::string>{"start", "commit", "finish"}));
+    EXPECT_EQ(text->text(), "<p>not a paragraph</p>\n  two spaces in");
+}
+
+TEST_F(WebViewTest, APageThatCostsTooMuchFailsAndTheProcessLives) {
+    ContentService service;
+    // Each formatting element left open is cloned into every later paragraph.
+    std::string hostile = "<title>Trap</title><p>";
+    for (int i = 0; i < 1000; ++i) {
+        hostile += "<b id=" + std::to_string(i) + ">";
+    }
+    for (int i = 0; i < 2000; ++i) {
+        hostile += "</p><p>x";
+    }
+    service.serve("trap", Response::html(hostile));
+
+    struct FailureDelegate : RecordingDelegate {
+        std::string domain;
+        std::string description;
+        void didFail(WKWebView& webView, const std::shared_ptr<WKNavigation>& nav,
+                     const NSError& error) override {
+            domain = error.domain();
+            description = error.localizedDescription();
+            RecordingDelegate::didFail(webView, nav, error);
+        }
+    };
+    auto failures = std::make_shared<FailureDelegate>();
+    delegate_ = failures;
+    auto webView = loadUntilEnded(service.url("trap"));
+    EXPECT_EQ(
+        delegate_->reports,
+        (std::vector<std::string>{"start", "commit",
+                                  "fail " + std::to_string(WKErrorWebContentProcessTerminated)}));
+    EXPECT_EQ(failures->domain, WKErrorDomain);
+    EXPECT_NE(failures->description.find("memory"), std::string::npos) << failures->description;
+    EXPECT_EQ(webView->title(), "");
+    EXPECT_EQ(webView->text(), "");
+}
+
 TEST_F(WebViewTest, OverHTTPSWithATrustedCertificate) {
     ContentService service(ContentService::Scheme::https);
     service.serve("terms", Response::html("<title>Terms</title><p>Be kind.</p>"));

@@ -1,0 +1,206 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ContentService.h"
+#include "Dispatch/Dispatch.h"
+#include "Rendering/Compositor.h"
+#include "Rendering/PageText.h"
+#include "WebKit/WKWebView.h"
+
+namespace {
+
+constexpr CGFloat columnWidth = 200;
+
+struct FontFree {
+    void operator()(PangoFontDescription* font) const { pango_font_description_free(font); }
+};
+using Font = std::unique_ptr<PangoFontDescription, FontFree>;
+
+Font pageFont() {
+    return Font(pango_font_description_from_string("DejaVu Sans 12px"));
+}
+
+// A page as people's pages come: headings, paragraphs that wrap, empty lines of
+// preformatted text, indented code, words longer than the column.
+std::string pageOf(int sections) {
+    std::string text;
+    for (int i = 0; i < sections; ++i) {
+        text += "Section " + std::to_string(i) + "\n";
+        text +=
+            "Breathe in, step forward and keep the guard high while the back foot follows; "
+            "then settle the weight and look past the partner, not at the hands.\n\n";
+        text += "    stance --width=shoulders --knees=soft\n";
+        text += "Averyveryveryverylongwordthatmustbreakbetweencharactersbecauseithasnospace\n";
+    }
+    text.pop_back();
+    return text;
+}
+
+struct SurfaceFree {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
+
+// Draws into a white column window of `height` points, whose top is at `top` in the text.
+template <class Draw>
+Surface window(CGFloat height, Draw draw) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(columnWidth),
+                                               static_cast<int>(height)));
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return surface;
+}
+
+int differingPixels(cairo_surface_t* a, cairo_surface_t* b) {
+    const int stride = cairo_image_surface_get_stride(a);
+    const int height = cairo_image_surface_get_height(a);
+    const int width = cairo_image_surface_get_width(a);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+        const auto* rowA =
+            reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(a) + y * stride);
+        const auto* rowB =
+            reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(b) + y * stride);
+        for (int x = 0; x < width; ++x) {
+            differing += (rowA[x] & 0xFFFFFF) != (rowB[x] & 0xFFFFFF) ? 1 : 0;
+        }
+    }
+    return differing;
+}
+
+int inkedPixels(cairo_surface_t* surface) {
+    Surface white = window(cairo_image_surface_get_height(surface), [](cairo_t*) {});
+    return differingPixels(surface, white.get());
+}
+
+TEST(PageText, LooksAsOneLayoutOfTheWholeTextDoes) {
+    const std::string text = pageOf(40);
+    const Font font = pageFont();
+    PageText page;
+    page.layOut(text, font.get(), columnWidth);
+
+    auto* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    auto* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    PangoLayout* whole = pango_layout_new(context);
+    pango_layout_set_font_description(whole, font.get());
+    pango_layout_set_width(whole, static_cast<int>(columnWidth * PANGO_SCALE));
+    pango_layout_set_wrap(whole, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(whole, text.data(), static_cast<int>(text.size()));
+    int unitsWide = 0;
+    int unitsHigh = 0;
+    pango_layout_get_size(whole, &unitsWide, &unitsHigh);
+    EXPECT_DOUBLE_EQ(page.height(), static_cast<double>(unitsHigh) / PANGO_SCALE);
+
+    for (const CGFloat top : {0.0, 37.5, page.height() / 2, page.height() - 100}) {
+        SCOPED_TRACE(top);
+        Surface drawn = window(150, [&](cairo_t* cr) {
+            cairo_move_to(cr, 0, -top);
+            page.draw(cr, top, top + 150);
+        });
+        Surface expected = window(150, [&](cairo_t* cr) {
+            cairo_move_to(cr, 0, -top);
+            pango_cairo_show_layout(cr, whole);
+        });
+        EXPECT_GT(inkedPixels(expected.get()), 500);
+        EXPECT_EQ(differingPixels(drawn.get(), expected.get()), 0);
+    }
+    g_object_unref(whole);
+    g_object_unref(context);
+}
+
+TEST(PageText, MeasuresOncePerTextAndWidthAndShapesOnlyWhatIsInView) {
+    const std::string text = pageOf(500);  // 2,500 paragraphs
+    const Font font = pageFont();
+    PageText page;
+    page.layOut(text, font.get(), columnWidth);
+    const std::size_t paragraphs = page.shapings();
+    EXPECT_EQ(paragraphs, 2500U);
+
+    const auto drawAt = [&](CGFloat top) {
+        window(300, [&](cairo_t* cr) {
+            cairo_move_to(cr, 0, -top);
+            page.draw(cr, top, top + 300);
+        });
+    };
+    drawAt(page.height() / 2);
+    const std::size_t inView = page.shapings() - paragraphs;
+    EXPECT_GT(inView, 5U);
+    EXPECT_LT(inView, 40U);
+    drawAt(page.height() / 2);
+    EXPECT_EQ(page.shapings(), paragraphs + inView) << "the same view again shapes nothing";
+    drawAt(page.height() / 2 + 20);
+    EXPECT_LE(page.shapings(), paragraphs + inView + 3) << "a scroll step shapes what it uncovers";
+
+    const std::size_t before = page.shapings();
+    page.layOut(text, font.get(), columnWidth);
+    EXPECT_EQ(page.shapings(), before) << "the same text at the same width is not measured again";
+    page.layOut(text, font.get(), columnWidth + 40);
+    EXPECT_EQ(page.shapings(), before + paragraphs) << "a new width is";
+    const CGFloat wider = page.height();
+    page.layOut(text + "\nmore", font.get(), columnWidth + 40);
+    EXPECT_GT(page.height(), wider) << "and so is a new text";
+}
+
+TEST(PageText, AParagraphWithoutBreaksIsLaidOutInPieces) {
+    std::string text;
+    while (text.size() < 100 * 1024) {
+        text += "\u00e9tape suivante, ";  // two-byte characters, so that no cut splits one
+    }
+    const Font font = pageFont();
+    PageText page;
+    page.layOut(text, font.get(), columnWidth);
+    EXPECT_GE(page.shapings(), 7U);
+    PageText line;
+    line.layOut("x", font.get(), columnWidth);
+    const double lines = page.height() / line.height();
+    // About 100 KiB at some 30 bytes a line; each piece may end on a short line.
+    EXPECT_GT(lines, 3000);
+    EXPECT_LT(lines, 4000);
+    Surface drawn = window(300, [&](cairo_t* cr) {
+        cairo_move_to(cr, 0, -page.height() / 2);
+        page.draw(cr, page.height() / 2, page.height() / 2 + 300);
+    });
+    EXPECT_GT(inkedPixels(drawn.get()), 1000);
+}
+
+TEST(PageText, AWebViewsPageIsMeasuredOnceAcrossFramesAndScrolling) {
+    MainRunLoop::reset();
+    ContentService service;
+    std::string html = "<title>Long</title>";
+    for (int i = 0; i < 2000; ++i) {
+        html += "<p>Paragraph " + std::to_string(i) + ": keep the guard high.</p>";
+    }
+    service.serve("long", ContentService::Response::html(html));
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 240, 300});
+    auto web = std::make_shared<WKWebView>(CGRect{0, 0, 240, 300});
+    root->addSubview(web);
+    web->load(URLRequest(*URL::fromString(service.url("long"))));
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return !web->isLoading(); }, 30));
+
+    Compositor compositor(1);
+    compositor.compose(*root);
+    const std::size_t first = pageTextOf(*web).shapings();
+    EXPECT_GT(first, 2000U);
+    for (int step = 1; step <= 10; ++step) {
+        web->scrollView()->setContentOffset({0, 5000 + step * 15.0});
+        EXPECT_TRUE(compositor.composeIfNeeded(*root));
+    }
+    EXPECT_LT(pageTextOf(*web).shapings() - first, 60U);
+    MainRunLoop::reset();
+}
+
+}  // namespace
