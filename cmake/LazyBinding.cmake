@@ -126,6 +126,7 @@ ${_stubs}${_resolvers}    \".L${_prefix}_common:\\n\"
 ${_slots}    \".popsection\\n\");
 ")
     file(COPY_FILE ${_file}.new ${_file} ONLY_IF_DIFFERENT)
+    file(REMOVE ${_file}.new)
     target_sources(${target} PRIVATE ${_file})
     # Generated: the project's warnings are for its own code.
     set_source_files_properties(${_file} PROPERTIES COMPILE_OPTIONS "-w")
