@@ -306,6 +306,41 @@ TEST(JSONDecoderDocuments, WholeDocumentIsValidatedBeforeAnythingIsRead) {
     }
 }
 
+// A large document's values are checked on other threads beside its grammar: whichever way,
+// the fault reported is the first in the text, as a small document reports it.
+TEST(JSONDecoderDocuments, LargeDocumentsReportTheFirstFaultAsSmallOnesDo) {
+    const auto reason = [](const std::string& json) {
+        const auto error =
+            decodingFailure([&] { JSONDecoder().decode<std::vector<std::int64_t>>(json); });
+        EXPECT_EQ(error.kind, Kind::dataCorrupted);
+        return error.underlyingError != nullptr
+                   ? error.underlyingError->userInfo().values.at(NSDebugDescriptionErrorKey)
+                   : std::string();
+    };
+    std::string elements;
+    for (int i = 0; i < 200'000; ++i) {  // some 400,000 structural characters
+        elements += "1,";
+    }
+    const char* tails[] = {
+        R"("\x"])",            // a value alone
+        R"(tru])",             // a literal alone
+        R"(1,])",              // the grammar alone
+        R"("\x",])",           // a value, then the grammar
+        R"(1,,"\x"])",         // the grammar, then a value
+        R"({"\x" 1}])",        // a key's escape before its missing colon
+        R"({"a" "\x"}])",      // a missing colon before the value in its place
+        R"({"a":1 "b":01}])",  // a missing comma before a bad number
+    };
+    for (const char* tail : tails) {
+        SCOPED_TRACE(tail);
+        const std::string small = reason(std::string("[1,") + tail);
+        EXPECT_FALSE(small.empty());
+        EXPECT_EQ(reason("[" + elements + tail), small);
+        // A value's fault early in the text comes before a grammar fault at its end.
+        EXPECT_EQ(reason(std::string("[") + tail + "," + elements + "1,]"), small);
+    }
+}
+
 TEST(JSONDecoderDocuments, NestingUpTo1024LevelsIsRead) {
     const auto nested = [](int levels) {
         return R"({"value":1,"other":)" + std::string(levels - 1, '[') +
