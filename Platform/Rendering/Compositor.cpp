@@ -13,6 +13,7 @@
 #include "AVFoundation/AVPlayerLayer.h"
 #include "Facilities/CircularProgressView.h"
 #include "PDFKit/PDFView.h"
+#include "Rendering/Fonts.h"
 #include "Rendering/PageText.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
@@ -174,51 +175,6 @@ void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRec
     cairo_restore(cr);
 }
 
-// "OpenSans-SemiBold" -> family "Open Sans", semibold; the system font is the same family.
-// Fontconfig substitutes a packaged font for a family it does not have.
-PangoFontDescription* fontDescription(const UIFont& font, CGFloat size) {
-    std::string name = font.fontName();
-    std::string family;
-    std::string style;
-    if (!name.empty() && name[0] == '.') {
-        family = "Open Sans";
-        style = name.substr(name.find('-') == std::string::npos ? name.size() : name.find('-') + 1);
-    } else {
-        const auto dash = name.find('-');
-        const std::string base = name.substr(0, dash);
-        style = dash == std::string::npos ? "" : name.substr(dash + 1);
-        for (std::size_t i = 0; i < base.size(); ++i) {
-            const bool split = i > 0 && std::isupper(static_cast<unsigned char>(base[i])) != 0 &&
-                               std::islower(static_cast<unsigned char>(base[i - 1])) != 0;
-            if (split) {
-                family += ' ';
-            }
-            family += base[i];
-        }
-    }
-    auto* description = pango_font_description_new();
-    pango_font_description_set_family(description, (family + ",DejaVu Sans,sans-serif").c_str());
-    auto has = [&style](const char* word) { return style.find(word) != std::string::npos; };
-    PangoWeight weight = PANGO_WEIGHT_NORMAL;
-    if (has("ExtraBold") || has("Heavy") || has("Black")) {
-        weight = PANGO_WEIGHT_ULTRABOLD;
-    } else if (has("SemiBold") || has("Semibold")) {
-        weight = PANGO_WEIGHT_SEMIBOLD;
-    } else if (has("Bold")) {
-        weight = PANGO_WEIGHT_BOLD;
-    } else if (has("Medium")) {
-        weight = PANGO_WEIGHT_MEDIUM;
-    } else if (has("Light")) {
-        weight = PANGO_WEIGHT_LIGHT;
-    }
-    pango_font_description_set_weight(description, weight);
-    if (has("Italic")) {
-        pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
-    }
-    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
-    return description;
-}
-
 bool isDrawn(const UIView& v) {
     return !v.isHidden() && v.alpha() > 0.001 && !v.layer()->isHidden;
 }
@@ -235,18 +191,11 @@ using ShownPictures = std::map<const AVPlayerLayer*, ShownPicture>;
 constexpr CGFloat pageMargin = 8;
 constexpr CGFloat pageFontSize = 16;
 
-// Glyph advances unrounded, so that text is as wide at every scale as it was measured.
-void unhintedMetrics(PangoContext* context) {
-    auto* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-}
-
 class Painter {
   public:
-    Painter(cairo_t* cr, ImageSurfaces& images, const ShownPictures& pictures)
-        : cr_(cr), images_(images), pictures_(pictures) {
+    Painter(cairo_t* cr, ImageSurfaces& images, const ShownPictures& pictures,
+            const UIView* omitted, bool markOmitted)
+        : cr_(cr), images_(images), pictures_(pictures), omitted_(omitted), mark_(markOmitted) {
         layout_ = pango_cairo_create_layout(cr_);
         unhintedMetrics(pango_layout_get_context(layout_));
         pango_layout_context_changed(layout_);
@@ -259,8 +208,16 @@ class Painter {
         if (!isDrawn(v)) {
             return;
         }
-        const auto& layer = *v.layer();
         const CGRect frame = v.frame();
+        if (&v == omitted_) {
+            if (mark_) {
+                cairo_rectangle(cr_, frame.minX(), frame.minY(), frame.width(), frame.height());
+                cairo_set_source_rgb(cr_, 1, 0, 1);
+                cairo_fill(cr_);
+            }
+            return;
+        }
+        const auto& layer = *v.layer();
         const CGRect box{0, 0, frame.width(), frame.height()};
         double groupAlpha = layer.opacity;  // the view's alpha, mirrored
         if (const auto* control = dynamic_cast<const UIControl*>(&v)) {
@@ -384,11 +341,6 @@ class Painter {
         PageText& page = pageTextOf(*web);
         page.layOut(web->text(), font, std::max<CGFloat>(0, width - 2 * pageMargin));
         pango_font_description_free(font);
-        const CGSize content{width,
-                             web->text().empty() ? 0 : std::ceil(page.height()) + 2 * pageMargin};
-        if (scroll.contentSize() != content) {
-            web->scrollView()->setContentSize(content);
-        }
         cairo_save(cr_);
         cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
         cairo_move_to(cr_, pageMargin, pageMargin);
@@ -396,6 +348,12 @@ class Painter {
         const CGFloat top = scroll.bounds().minY() - pageMargin;
         page.draw(cr_, top, top + scroll.bounds().height());
         cairo_restore(cr_);
+        // Drawing measured more of the page: its height is the better known.
+        const CGSize content{width,
+                             web->text().empty() ? 0 : std::ceil(page.height()) + 2 * pageMargin};
+        if (scroll.contentSize() != content) {
+            web->scrollView()->setContentSize(content);
+        }
     }
 
     // A PDF view's pages, in its document scroll view's content, under the scroll view's subviews.
@@ -454,6 +412,19 @@ class Painter {
         pango_layout_set_wrap(layout_, label.lineBreakMode() == NSLineBreakMode::byCharWrapping
                                            ? PANGO_WRAP_CHAR
                                            : PANGO_WRAP_WORD_CHAR);
+        // Lines as far apart as layout measured them, so that a label sized to its text
+        // holds every line.
+        pango_layout_set_line_spacing(layout_, 0);
+        pango_layout_set_height(layout_, -1);
+        if (const int count = pango_layout_get_line_count(layout_); count > 1) {
+            int naturalWidth = 0;
+            int naturalHeight = 0;
+            pango_layout_get_pixel_size(layout_, &naturalWidth, &naturalHeight);
+            const CGFloat lineHeight =
+                UIFont(label.font().fontName(), label.displayedPointSize()).lineHeight();
+            pango_layout_set_line_spacing(
+                layout_, static_cast<float>(lineHeight * count / std::max(1, naturalHeight)));
+        }
         // A negative height is a line count; an unlimited label still stops at its bounds.
         pango_layout_set_height(layout_,
                                 lines > 0 ? -lines : static_cast<int>(box.height() * PANGO_SCALE));
@@ -609,6 +580,8 @@ class Painter {
     cairo_t* cr_;
     ImageSurfaces& images_;
     const ShownPictures& pictures_;
+    const UIView* omitted_;
+    bool mark_;
     PangoLayout* layout_;
 };
 
@@ -843,14 +816,14 @@ bool Compositor::composeIfNeeded(UIView& root) {
     return true;
 }
 
-void Compositor::compose(UIView& root) {
+void Compositor::compose(UIView& root, const UIView* omitted, bool markOmitted) {
     root.layoutIfNeeded();
     root.displayIfNeeded();
     surface_->survey(root);
-    draw(root);
+    draw(root, omitted, markOmitted);
 }
 
-void Compositor::draw(UIView& root) {
+void Compositor::draw(UIView& root, const UIView* omitted, bool markOmitted) {
     // Pictures still shown keep their surfaces; the others are let go.
     ShownPictures pictures;
     for (auto& [layer, frame] : surface_->scene.frames) {
@@ -876,7 +849,7 @@ void Compositor::draw(UIView& root) {
         height_ = height;
     }
     cairo_t* cr = cairo_create(surface_->surface.get());
-    if (!coveredByOpaqueBackground(root)) {
+    if (omitted != nullptr || !coveredByOpaqueBackground(root)) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgba(cr, 0, 0, 0, 1);  // what lies behind every window
         cairo_paint(cr);
@@ -885,13 +858,13 @@ void Compositor::draw(UIView& root) {
     cairo_scale(cr, scale_, scale_);
     cairo_translate(cr, -root.frame().minX(), -root.frame().minY());
     {
-        Painter painter(cr, surface_->images, surface_->pictures);
+        Painter painter(cr, surface_->images, surface_->pictures, omitted, markOmitted);
         painter.view(root);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_->surface.get());
     shown_ = surface_->scene.fingerprint;
-    valid_ = true;
+    valid_ = omitted == nullptr;
     ++compositions_;
 }
 
