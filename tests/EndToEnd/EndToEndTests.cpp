@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -176,7 +177,7 @@ TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     EXPECT_NE(screen.find("message=\"Are you sure you want to delete this video?\""),
               std::string::npos)
         << screen;
-    run(app, "alert Delete");
+    run(app, "tap Delete");  // the alert's button, by its title
     screen = run(app, "screen");
     EXPECT_NE(screen.find("rows=0"), std::string::npos) << screen;
     EXPECT_FALSE(fs::exists(container.path() / "Documents" / "2001.mp4"));
@@ -207,6 +208,58 @@ TEST_F(EndToEnd, ThePagesBesideTheChaptersOpenAndTheApplicationStillEndsCleanly)
     }
 }
 
+// Every screen that covers another is left as a person leaves it, by touches on what the
+// screen shows, on a phone and on a tablet; the screen behind then takes touches again.
+TEST_F(EndToEnd, EveryCoveringScreenIsLeftByItsOwnControls) {
+    ContentProgram service(LUMATRA_CONTENT_BINARY, DEMO_COURSE_DIR, DEMO_KEY);
+    ASSERT_FALSE(service.baseURL().empty()) << "the content service did not start";
+    for (const char* idiom : {"phone", "pad"}) {
+        SCOPED_TRACE(idiom);
+        TempContainer box;
+        setenv("LUMATRA_IDIOM", idiom, 1);  // NOLINT(concurrency-mt-unsafe): no threads yet
+        AppSession app(LUMATRA_BINARY, service.baseURL(), box.path());
+        unsetenv("LUMATRA_IDIOM");  // NOLINT(concurrency-mt-unsafe)
+        onboard(app);
+        waitFor(app, "1. Stance and Balance");
+
+        run(app, "tap Share");
+        EXPECT_NE(run(app, "screen").find("UIActivityViewController"), std::string::npos);
+        run(app, "tap Cancel");
+        run(app, "tap Handbook");
+        waitFor(app, "pages=4");
+        run(app, "tap Done");
+
+        run(app, "tap Author");
+        run(app, "tap \"Follow the author\"");
+        run(app, "tap YouTube");
+        EXPECT_NE(run(app, "screen").find("SFSafariViewController"), std::string::npos);
+        run(app, "tap Done");  // the browser's: the one a finger can reach
+        run(app, "tap backPressed");
+        run(app, "tap Done");
+        waitFor(app, "HomeVC visible");
+
+        // The quality chooser's actions by their titles; its "1080p" is the one on top.
+        run(app, "select 0");
+        waitForPlaying(app);
+        run(app, "tap qualityButton");
+        run(app, "tap Cancel");
+        run(app, "tap qualityButton");
+        run(app, "tap 720p");
+        EXPECT_NE(lineOf(run(app, "screen"), "qualityButton").find("title=\"720p\""),
+                  std::string::npos);
+
+        run(app, "tap fullScreenPressed");
+        EXPECT_NE(run(app, "screen").find("presents AVPlayerViewController"), std::string::npos);
+        run(app, "tap Done");
+        const std::string screen = run(app, "screen");
+        EXPECT_EQ(screen.find("AVPlayerViewController"), std::string::npos) << screen;
+        run(app, "tap playButton");  // paused by the end of full screen, it plays again
+
+        run(app, "quit");
+        EXPECT_EQ(app.wait(), 0);
+    }
+}
+
 TEST_F(EndToEnd, AWrongKeyShowsTheErrorOnTheHomeScreen) {
     ContentProgram service(LUMATRA_CONTENT_BINARY, DEMO_COURSE_DIR, "not the application's key");
     ASSERT_FALSE(service.baseURL().empty()) << "the content service did not start";
@@ -218,7 +271,7 @@ TEST_F(EndToEnd, AWrongKeyShowsTheErrorOnTheHomeScreen) {
     EXPECT_NE(screen.find("UIAlertController title=\"Error\""), std::string::npos) << screen;
     EXPECT_NE(screen.find("HomeVC"), std::string::npos) << screen;
     EXPECT_NE(screen.find("rows=0"), std::string::npos) << screen;
-    run(app, "alert Ok");
+    run(app, "tap Ok");
     run(app, "quit");
     EXPECT_EQ(app.wait(), 0);
 }
