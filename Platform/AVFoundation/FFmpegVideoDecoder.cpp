@@ -175,6 +175,7 @@ void FFmpegVideoDecoder::seek(double seconds, std::function<void()> ready) {
         replaced = std::exchange(seekReady_, std::move(ready));
         seekRequested_ = true;
         seekTarget_ = seconds;
+        wanted_ = seconds;
     }
     wake_.notify_all();
     if (replaced) {
@@ -183,22 +184,33 @@ void FFmpegVideoDecoder::seek(double seconds, std::function<void()> ready) {
 }
 
 std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
-    bool freed = false;
     std::unique_lock lock(mutex_);
-    while (queue_.size() >= 2 && queue_[1]->time <= seconds + kTimeSlack) {
-        queue_.pop_front();
-        freed = true;
+    const bool settled = !seeking_ && !seekRequested_;
+    // While a seek is under way the clock still shows the time before it.
+    if (settled) {
+        wanted_ = seconds;
     }
+    const bool freed = dropOvertaken();
     if (!queue_.empty() && (queue_.front()->time <= seconds + kTimeSlack || !shown_)) {
         shown_ = queue_.front();
     }
     const bool nothingAfter =
         queue_.empty() || (queue_.size() == 1 && queue_.front()->time <= seconds + kTimeSlack);
-    const bool dry = nothingAfter && !ended_ && !seeking_ && !seekRequested_ && shown_ &&
-                     seconds > shown_->time + kTimeSlack &&
-                     input_->waitingForInput(kDryAfterSeconds);
+    const bool behind =
+        nothingAfter && !ended_ && settled && shown_ && seconds > shown_->time + kTimeSlack;
+    const bool dry = behind && input_->waitingForInput(kDryAfterSeconds);
     if (dry && !starved_) {
         reportStarvation(true);
+    }
+    // Behind with its input at hand, decoding itself is too slow (or the clock jumped ahead).
+    const double lag = behind && !dry ? seconds - shown_->time : 0;
+    if (lag > kBehindSeconds && !behindReported_) {
+        behindReported_ = true;
+        std::fprintf(stderr,
+                     "%s: the picture is %.2f s behind the clock; %zu late pictures dropped\n",
+                     name_.c_str(), lag, dropped_.load());
+    } else if (lag == 0) {
+        behindReported_ = false;
     }
     auto shown = shown_;
     lock.unlock();
@@ -282,6 +294,7 @@ void FFmpegVideoDecoder::run() {
         if (picture) {
             queue_.push_back(std::move(picture));
         }
+        dropOvertaken();
         if (seeking_) {
             seeking_ = false;
             // The picture at the target replaces what was shown before the seek.
@@ -368,6 +381,19 @@ bool FFmpegVideoDecoder::prepareScaler(const AVFrame& frame) {
     }
     scalerShape_ = shape;
     return true;
+}
+
+bool FFmpegVideoDecoder::dropOvertaken() {
+    bool dropped = false;
+    while (queue_.size() >= 2 && queue_[1]->time <= wanted_ + kTimeSlack) {
+        // Pictures leave from the front: any but the one shown was never shown.
+        if (queue_.front() != shown_) {
+            dropped_.fetch_add(1);
+        }
+        queue_.pop_front();
+        dropped = true;
+    }
+    return dropped;
 }
 
 // Called with the lock held; the callback runs without it.

@@ -526,11 +526,6 @@ class Painter {
         PageText& page = pageTextOf(*web);
         page.layOut(web->text(), font, std::max<CGFloat>(0, width - 2 * pageMargin));
         pango_font_description_free(font);
-        const CGSize content{width,
-                             web->text().empty() ? 0 : std::ceil(page.height()) + 2 * pageMargin};
-        if (scroll.contentSize() != content) {
-            web->scrollView()->setContentSize(content);
-        }
         cairo_save(cr_);
         cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
         cairo_move_to(cr_, pageMargin, pageMargin);
@@ -538,6 +533,12 @@ class Painter {
         const CGFloat top = scroll.bounds().minY() - pageMargin;
         page.draw(cr_, top, top + scroll.bounds().height());
         cairo_restore(cr_);
+        // Drawing measured more of the page: its height is the better known.
+        const CGSize content{width,
+                             web->text().empty() ? 0 : std::ceil(page.height()) + 2 * pageMargin};
+        if (scroll.contentSize() != content) {
+            web->scrollView()->setContentSize(content);
+        }
     }
 
     void text(const DisplayItem& item) {

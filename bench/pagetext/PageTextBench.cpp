@@ -1,6 +1,6 @@
 // A 1.25 MB page (the size of a long manual) in a phone-size web view, drawn by the
-// compositor: its first frame (the page measured, the first screen drawn) and a scroll step
-// (40 points, as a finger moves between frames), beside the same text in one plain Pango
+// compositor: its first frame, a scroll step (40 points, as a finger moves between frames)
+// and a jump to the page's end (all of it measured), beside the same text in one plain Pango
 // layout at the same width and font, laid out and drawn once.
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -81,19 +81,25 @@ int main() {
     }
 
     Compositor compositor(scale);
+    plainLayout("Fonts are loaded once a process; not in the figures.");
     auto start = Clock::now();
     compositor.compose(*root);
     const double first = msSince(start);
 
     std::vector<double> steps;
     for (int step = 1; step <= 60; ++step) {
-        web->scrollView()->setContentOffset({0, 20000 + step * 40.0});
+        web->scrollView()->setContentOffset({0, step * 40.0});
         start = Clock::now();
         compositor.composeIfNeeded(*root);
         steps.push_back(msSince(start));
     }
     std::sort(steps.begin(), steps.end());
     const double step = steps[steps.size() / 2];
+
+    web->scrollView()->setContentOffset(web->scrollView()->maximumContentOffset());
+    start = Clock::now();
+    compositor.composeIfNeeded(*root);
+    const double end = msSince(start);
     const double baseline = plainLayout(web->text());
 
     std::printf("page text: %.2f MB, %zu lines of text\n",
@@ -104,7 +110,8 @@ int main() {
         std::printf("%-40s %7.1f ms %9.1f ms %7.3fx %s\n", name, ours, baseline, ours / baseline,
                     goal);
     };
-    row("first frame (page measured, screen drawn)", first, "under 0.1x the baseline");
-    row("scroll step (median of 60)", step, "under 16 ms, a frame at 60 Hz");
+    row("first frame", first, "under 16 ms, a frame at 60 Hz");
+    row("scroll step (median of 60)", step, "under 16 ms");
+    row("jump to the end (all measured)", end, "under 0.1x the baseline");
     return 0;
 }

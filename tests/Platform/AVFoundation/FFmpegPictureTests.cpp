@@ -299,6 +299,31 @@ TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarge
     EXPECT_GE(decoder.decodedPictures(), 4U + 3 * 4) << "the pictures skipped were decoded";
 }
 
+// The clock jumps 5 s ahead while nothing draws (a busy or headless process): asked once, the
+// decoder drops the pictures that are late, unconverted, and is soon at the clock again.
+TEST(FFmpegVideoDecoder, PicturesLateForTheClockAreDroppedAndTheLagIsReported) {
+    FFmpegVideoDecoder decoder(media().tenSecondVideo().string());
+    ASSERT_TRUE(
+        eventually([&] { return decoder.queuedFrames() == FFmpegVideoDecoder::kQueuedFrames; }));
+    testing::internal::CaptureStderr();
+    const auto stale = decoder.frameAt(5.0);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    ASSERT_NE(stale, nullptr);
+    EXPECT_LT(stale->time, 1.0) << "nothing later is decoded yet";
+    EXPECT_NE(reported.find("behind the clock"), std::string::npos) << reported;
+
+    // Nothing asks again until decoding has caught up and refilled its queue.
+    ASSERT_TRUE(
+        eventually([&] { return decoder.queuedFrames() == FFmpegVideoDecoder::kQueuedFrames; }));
+    const auto caughtUp = decoder.frameAt(5.0);
+    EXPECT_NEAR(caughtUp->time, 5.0, 1e-6);
+    EXPECT_GE(decoder.droppedPictures(), 45U);
+    EXPECT_EQ(decoder.convertedPictures(), 2U) << "late pictures are never converted";
+    testing::internal::CaptureStderr();
+    EXPECT_NEAR(decoder.frameAt(5.15)->time, 5.1, 1e-6) << "the pictures after it are kept";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "caught up, nothing is reported";
+}
+
 TEST(FFmpegVideoDecoder, MediaWithoutPicturesAnswersSeeksAndShowsNothing) {
     for (const auto& path : {media().missing(), media().notMedia()}) {
         FFmpegVideoDecoder decoder(path.string());

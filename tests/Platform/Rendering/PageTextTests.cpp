@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -79,16 +80,24 @@ int differingPixels(cairo_surface_t* a, cairo_surface_t* b) {
     return differing;
 }
 
+CGFloat lineHeight(const Font& font) {
+    PageText line;
+    line.layOut("x", font.get(), columnWidth);
+    line.measureAll();
+    return line.height();
+}
+
 int inkedPixels(cairo_surface_t* surface) {
     Surface white = window(cairo_image_surface_get_height(surface), [](cairo_t*) {});
     return differingPixels(surface, white.get());
 }
 
 TEST(PageText, LooksAsOneLayoutOfTheWholeTextDoes) {
-    const std::string text = pageOf(40);
+    const std::string text = pageOf(40) + "\n";  // a final line break ends on an empty line
     const Font font = pageFont();
     PageText page;
     page.layOut(text, font.get(), columnWidth);
+    page.measureAll();
 
     auto* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
     auto* options = cairo_font_options_create();
@@ -123,36 +132,63 @@ TEST(PageText, LooksAsOneLayoutOfTheWholeTextDoes) {
 }
 
 TEST(PageText, MeasuresOncePerTextAndWidthAndShapesOnlyWhatIsInView) {
-    const std::string text = pageOf(500);  // 2,500 paragraphs
+    const std::string text = pageOf(500);  // 2,500 paragraphs, 120 KB
     const Font font = pageFont();
     PageText page;
-    page.layOut(text, font.get(), columnWidth);
-    const std::size_t paragraphs = page.shapings();
-    EXPECT_EQ(paragraphs, 2500U);
-
     const auto drawAt = [&](CGFloat top) {
         window(300, [&](cairo_t* cr) {
             cairo_move_to(cr, 0, -top);
             page.draw(cr, top, top + 300);
         });
     };
+
+    // The first frame measures its screen and a slice more, and estimates the rest.
+    page.layOut(text, font.get(), columnWidth);
+    drawAt(0);
+    EXPECT_FALSE(page.measuredAll());
+    EXPECT_LT(page.shapings(), 300U);
+    const CGFloat estimate = page.height();
+    page.measureAll();
+    EXPECT_NEAR(estimate, page.height(), page.height() / 10);
+
+    const std::size_t measured = page.shapings();
     drawAt(page.height() / 2);
-    const std::size_t inView = page.shapings() - paragraphs;
+    const std::size_t inView = page.shapings() - measured;
     EXPECT_GT(inView, 5U);
     EXPECT_LT(inView, 40U);
     drawAt(page.height() / 2);
-    EXPECT_EQ(page.shapings(), paragraphs + inView) << "the same view again shapes nothing";
+    EXPECT_EQ(page.shapings(), measured + inView) << "the same view again shapes nothing";
     drawAt(page.height() / 2 + 20);
-    EXPECT_LE(page.shapings(), paragraphs + inView + 3) << "a scroll step shapes what it uncovers";
+    EXPECT_LE(page.shapings(), measured + inView + 3) << "a scroll step shapes what it uncovers";
 
-    const std::size_t before = page.shapings();
+    std::size_t before = page.shapings();
     page.layOut(text, font.get(), columnWidth);
+    drawAt(page.height() / 2 + 20);
     EXPECT_EQ(page.shapings(), before) << "the same text at the same width is not measured again";
+    const CGFloat narrow = page.height();
     page.layOut(text, font.get(), columnWidth + 40);
-    EXPECT_EQ(page.shapings(), before + paragraphs) << "a new width is";
+    page.measureAll();
+    EXPECT_GT(page.shapings(), before + 1000) << "a new width is";
+    EXPECT_LT(page.height(), narrow);
     const CGFloat wider = page.height();
     page.layOut(text + "\nmore", font.get(), columnWidth + 40);
+    page.measureAll();
     EXPECT_GT(page.height(), wider) << "and so is a new text";
+}
+
+// Empty and repeated lines (a log, preformatted text padded with blank lines) are measured
+// once each, so a page of a million of them costs no more than its distinct lines.
+TEST(PageText, RepeatedShortLinesAreMeasuredOnce) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) {
+        text += i % 2 == 0 ? "\n" : "OK\n";
+    }
+    const Font font = pageFont();
+    PageText page;
+    page.layOut(text, font.get(), columnWidth);
+    page.measureAll();
+    EXPECT_LE(page.shapings(), 3U);
+    EXPECT_DOUBLE_EQ(page.height(), 100001 * lineHeight(font));
 }
 
 TEST(PageText, AParagraphWithoutBreaksIsLaidOutInPieces) {
@@ -163,10 +199,9 @@ TEST(PageText, AParagraphWithoutBreaksIsLaidOutInPieces) {
     const Font font = pageFont();
     PageText page;
     page.layOut(text, font.get(), columnWidth);
+    page.measureAll();
     EXPECT_GE(page.shapings(), 7U);
-    PageText line;
-    line.layOut("x", font.get(), columnWidth);
-    const double lines = page.height() / line.height();
+    const double lines = page.height() / lineHeight(font);
     // About 100 KiB at some 30 bytes a line; each piece may end on a short line.
     EXPECT_GT(lines, 3000);
     EXPECT_LT(lines, 4000);
@@ -194,12 +229,29 @@ TEST(PageText, AWebViewsPageIsMeasuredOnceAcrossFramesAndScrolling) {
     Compositor compositor(1);
     compositor.compose(*root);
     const std::size_t first = pageTextOf(*web).shapings();
-    EXPECT_GT(first, 2000U);
+    EXPECT_LT(first, 300U) << "the first frame measures a part of the page";
+    EXPECT_GT(web->scrollView()->contentSize().height, 30000) << "and estimates the rest";
+
+    // Scrolling on, each frame shapes only what it uncovers and measures a slice further.
+    web->scrollView()->setContentOffset({0, 500});
+    EXPECT_TRUE(compositor.composeIfNeeded(*root));
+    std::size_t before = pageTextOf(*web).shapings();
     for (int step = 1; step <= 10; ++step) {
-        web->scrollView()->setContentOffset({0, 5000 + step * 15.0});
+        web->scrollView()->setContentOffset({0, 500 + step * 15.0});
         EXPECT_TRUE(compositor.composeIfNeeded(*root));
+        EXPECT_LT(pageTextOf(*web).shapings() - before, 300U);
+        before = pageTextOf(*web).shapings();
     }
-    EXPECT_LT(pageTextOf(*web).shapings() - first, 60U);
+    // Frame by frame the whole page gets measured, and the content is then as tall as it.
+    for (int frame = 0; frame < 100 && !pageTextOf(*web).measuredAll(); ++frame) {
+        web->scrollView()->setContentOffset({0, frame % 2 == 0 ? 600.0 : 610.0});
+        compositor.composeIfNeeded(*root);
+    }
+    ASSERT_TRUE(pageTextOf(*web).measuredAll());
+    web->scrollView()->setContentOffset({0, 620});
+    compositor.composeIfNeeded(*root);
+    EXPECT_EQ(web->scrollView()->contentSize().height,
+              std::ceil(pageTextOf(*web).height()) + 2 * 8);
     MainRunLoop::reset();
 }
 

@@ -7,7 +7,11 @@
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/URLSession.h"
+#include "SafariServices/SFSafariViewController.h"
 #include "TempContainer.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIWindow.h"
 #include "WebKit/WKWebView.h"
 
 namespace {
@@ -93,6 +97,42 @@ TEST_F(WebViewTest, LoadsAPageFollowingRedirectsAndKeepsItsTitleAndText) {
     EXPECT_EQ(webView->url()->absoluteString(), service.url("contact"));
     EXPECT_NE(dumpHierarchy(*webView).find("title=\"Contact Us\" text=\"Write to us\\nAny time.\""),
               std::string::npos);
+}
+
+// The in-app browser covers the screen that opened it with its own bar and the page, and its
+// one Done gives that screen back.
+TEST_F(WebViewTest, TheInAppBrowserShowsThePageUnderItsOwnBarAndDoneLeavesIt) {
+    ContentService service;
+    service.serve("channel", Response::html("<title>Channel</title><p>Forty lessons.</p>"));
+    auto window = std::make_shared<UIWindow>(CGRect{0, 0, 390, 844});
+    auto links = std::make_shared<UIViewController>();
+    auto linksDone = std::make_shared<UIButton>(CGRect{300, 0, 80, 44});
+    linksDone->setTitle("Done", UIControlState::normal);
+    linksDone->setAccessibilityIdentifier("linksDone");
+    links->view()->addSubview(linksDone);
+    window->setRootViewController(links);
+    window->makeKeyAndVisible();
+    MainRunLoop::runUntilIdle();
+
+    auto browser =
+        std::make_shared<SFSafariViewController>(*URL::fromString(service.url("channel")));
+    links->present(browser, true);
+    MainRunLoop::runUntilIdle();
+    const auto page = browser->webView();
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return !page->isLoading(); }, 30));
+    EXPECT_EQ(page->text(), "Forty lessons.");
+    EXPECT_EQ(page->window(), window);
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<UILabel>(window->viewWithAccessibilityIdentifier("hostLabel"))
+            ->text(),
+        "127.0.0.1");
+    EXPECT_EQ(linksDone->window(), nullptr) << "nothing of the screen behind is on screen";
+
+    ASSERT_TRUE(window->tapView("doneButton"));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(links->presentedViewController(), nullptr);
+    EXPECT_TRUE(window->tapView("linksDone")) << "the screen behind takes touches again";
+    window->setRootViewController(nullptr);
 }
 
 TEST_F(WebViewTest, AnHTTPErrorPageIsAPageThatFinishes) {

@@ -345,7 +345,7 @@ TEST_F(PresentationTest, InAppBrowserClosesWithItsDoneButton) {
     MainRunLoop::runUntilIdle();
     ASSERT_EQ(root->presentedViewController(), browser);
     EXPECT_EQ(browser->doneButton()->currentTitle(), "Done");
-    EXPECT_TRUE(window->tapView("Done"));
+    EXPECT_TRUE(window->tapView("doneButton"));
     MainRunLoop::runUntilIdle();
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_TRUE(root->isVisible());
