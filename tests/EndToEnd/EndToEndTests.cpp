@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,6 +96,12 @@ TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     EXPECT_TRUE(soundHeard(sound));
     screen = run(app, "screen");
     EXPECT_NE(screen.find("presents VideoPlayerVC"), std::string::npos) << screen;
+    // The player's printed lines go to the console's log, not between its replies.
+    EXPECT_EQ(screen.find("Buffer: "), std::string::npos) << screen;
+    EXPECT_NE(run(app, "log 100").find("Buffer: "), std::string::npos);
+    std::ifstream log(fs::path(std::getenv("XDG_STATE_HOME")) / "org.lumatra.app" / "output.log");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(log), {}).find("Buffer: "),
+              std::string::npos);
     EXPECT_NE(lineOf(screen, "qualityButton").find("title=\"1080p\""), std::string::npos) << screen;
 
     // The quality chooser lists the renditions; 720p replaces the player.
