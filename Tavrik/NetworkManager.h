@@ -6,14 +6,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "Combine/AnyCancellable.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/HTTPURLResponse.h"
 #include "Foundation/NSError.h"
 #include "Foundation/URLRequest.h"
 #include "Foundation/URLSession.h"
-#include "Tavrik/Cancellable.h"
 #include "Tavrik/Models/ContentDecoding.h"
 
 // Internal: builds the framework's authenticated GET requests to the content service, checks

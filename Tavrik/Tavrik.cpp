@@ -1,6 +1,6 @@
 #include "Tavrik/Tavrik.h"
 
-#include "Tavrik/Cancellable.h"
+#include "Combine/AnyCancellable.h"
 #include "Tavrik/NetworkManager.h"
 
 Tavrik::Tavrik() = default;

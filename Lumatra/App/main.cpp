@@ -12,6 +12,7 @@
 #include "App/AppDelegate.h"
 #include "App/Console.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/FileManager.h"
 #include "Rendering/Compositor.h"
 #include "Rendering/DesktopWindow.h"
 #include "Resources/ApplicationResources.h"
@@ -119,7 +120,13 @@ int main(int argc, char** argv) {
         std::cerr << "lumatra: running headless with nothing to drive it; SIGINT or SIGTERM ends "
                      "it (--console or --script FILE drive it, --window shows it; see --help)\n";
     }
-
+    // Two instances on one container would remove each other's downloads and records.
+    if (const auto error = FileManager::defaultManager().claimContainer()) {
+        std::cerr << "lumatra: " << error->localizedDescription()
+                  << " Quit the other instance first, or give this one a container of its own "
+                     "(LUMATRA_CONTAINER).\n";
+        return 1;
+    }
     registerApplicationResources();
     useGlyphTextMetrics();  // the application draws its labels: lay them out to their glyphs
     std::unique_ptr<DesktopWindow> desktop;

@@ -332,8 +332,13 @@ void DownloadedVideoPlayerVC::setupLandscapeLayout() {
 
 void DownloadedVideoPlayerVC::updateLayoutForOrientation() {
     if (isLandscape() && isPhone()) {
-        fullScreenButtonPressed();
-    } else if (deviceIdiom() == UIUserInterfaceIdiom::pad) {
+        fullScreenOnTurn_.turnedToLandscape(*this, [this] { fullScreenButtonPressed(); });
+        return;
+    }
+    if (isPhone()) {
+        fullScreenOnTurn_.turnedToPortrait();
+    }
+    if (deviceIdiom() == UIUserInterfaceIdiom::pad) {
         if (isLandscape()) {
             setupLandscapeLayout();
         } else {
@@ -367,7 +372,8 @@ void DownloadedVideoPlayerVC::viewWillAppear(bool animated) {
 
 void DownloadedVideoPlayerVC::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
-    if (const auto delegate = appDelegate()) {
+    // Covered by the full-screen player the screen is not left, and that player turns.
+    if (const auto delegate = appDelegate(); delegate && isBeingDismissed()) {
         delegate->orientationLock = UIInterfaceOrientationMask::portrait;
     }
 }

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +42,27 @@ std::map<std::string, int> requestedBackgroundEvents;
 // A download's body goes to tmp/download-<random>.tmp until it is handed over.
 constexpr const char* kDownloadFilePrefix = "download-";
 constexpr const char* kDownloadFileSuffix = ".tmp";
+
+// An exclusive lock (flock) on a download's file, held from its creation until its delegate
+// has had it: whoever clears leftovers, in this process or another on the same container,
+// leaves a held file alone. The system lets go of it when the process ends, however it ends.
+class DownloadFileLock {
+  public:
+    explicit DownloadFileLock(int descriptor) : descriptor_(descriptor) {}
+    ~DownloadFileLock() { release(); }
+    DownloadFileLock(const DownloadFileLock&) = delete;
+    DownloadFileLock& operator=(const DownloadFileLock&) = delete;
+
+    void release() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+    }
+
+  private:
+    int descriptor_;
+};
 
 std::string makeUUID() {
     std::random_device device;
@@ -113,6 +136,7 @@ struct URLSessionTask::Internal {
         std::string body;
         FILE* file = nullptr;
         fs::path filePath;
+        std::shared_ptr<DownloadFileLock> fileLock;
         int status = 0;
         HTTPHeaderFields headers;
         std::shared_ptr<const URLResponse> response;
@@ -164,6 +188,7 @@ struct URLSessionTask::Internal {
                 std::error_code ignored;
                 fs::remove(filePath, ignored);
             }
+            fileLock.reset();
         }
     };
 
@@ -344,6 +369,12 @@ struct URLSessionTask::Internal {
                                std::shared_ptr<const NSError> error);
     static void queueProgress(const std::shared_ptr<URLSession>& session,
                               const std::shared_ptr<URLSessionTask>& task, std::int64_t bytes);
+    static void queueData(const std::shared_ptr<URLSession>& session,
+                          const std::shared_ptr<URLSessionTask>& task, const char* data,
+                          size_t length);
+    static void queueResponse(const std::shared_ptr<URLSession>& session,
+                              const std::shared_ptr<URLSessionTask>& task,
+                              std::shared_ptr<const URLResponse> response);
     static size_t onHeader(char* data, size_t size, size_t count, void* context);
     static size_t onBody(char* data, size_t size, size_t count, void* context);
     static size_t header(Transfer& transfer, std::string_view line);
@@ -424,6 +455,9 @@ size_t Internal::header(Transfer& transfer, std::string_view line) {
                 transfer.task->response_ = response;
                 transfer.task->expected_.store(response->expectedContentLength());
             }
+            if (transfer.task->streams_ && !redirected) {
+                queueResponse(transfer.session, transfer.task, response);
+            }
             if (transfer.task->kind_ == Kind::download && !redirected &&
                 (transfer.status < 200 || transfer.status > 299)) {
                 // An error page is no download: its body is not fetched at all.
@@ -456,6 +490,8 @@ size_t Internal::body(Transfer& transfer, const char* data, size_t length) {
             transfer.faultErrno = errno;
             return 0;
         }
+    } else if (transfer.task->streams_) {
+        queueData(transfer.session, transfer.task, data, length);
     } else {
         const std::size_t limit = testMemoryLimit.load();
         if (transfer.body.size() > limit || length > limit - transfer.body.size()) {
@@ -524,23 +560,87 @@ void Internal::queueProgress(const std::shared_ptr<URLSession>& session,
     });
 }
 
+void Internal::queueData(const std::shared_ptr<URLSession>& session,
+                         const std::shared_ptr<URLSessionTask>& task, const char* data,
+                         size_t length) {
+    {
+        std::lock_guard lock(task->mutex_);
+        task->unreportedData_.append(data, length);
+        if (task->dataQueued_) {
+            return;  // the hand-over already waiting on the queue takes these bytes too
+        }
+        task->dataQueued_ = true;
+    }
+    session->delegateQueue_->async([session, task] {
+        std::string data;
+        {
+            std::lock_guard lock(task->mutex_);
+            task->dataQueued_ = false;
+            data.swap(task->unreportedData_);
+            if (task->cancelled_ || data.empty()) {
+                return;
+            }
+        }
+        if (auto delegate =
+                std::dynamic_pointer_cast<URLSessionDataDelegate>(session->delegate())) {
+            delegate->didReceiveData(*session, static_cast<URLSessionDataTask&>(*task), data);
+        }
+    });
+}
+
+void Internal::queueResponse(const std::shared_ptr<URLSession>& session,
+                             const std::shared_ptr<URLSessionTask>& task,
+                             std::shared_ptr<const URLResponse> response) {
+    session->delegateQueue_->async([session, task, response = std::move(response)] {
+        {
+            std::lock_guard lock(task->mutex_);
+            if (task->cancelled_) {
+                return;
+            }
+        }
+        if (auto delegate =
+                std::dynamic_pointer_cast<URLSessionDataDelegate>(session->delegate())) {
+            delegate->didReceiveResponse(*session, static_cast<URLSessionDataTask&>(*task),
+                                         response);
+        }
+    });
+}
+
 bool Internal::openFile(Transfer& transfer) {
     std::error_code error;
     fs::path folder = Bundle::main().containerDirectory() / "tmp";
     fs::create_directories(folder, error);
-    std::string pattern =
-        (folder / (std::string(kDownloadFilePrefix) + "XXXXXX" + kDownloadFileSuffix)).string();
-    int descriptor = mkstemps(pattern.data(), static_cast<int>(std::strlen(kDownloadFileSuffix)));
-    if (descriptor < 0) {
-        return false;
+    // Between its creation and its lock, someone clearing leftovers may take the new file for
+    // one and remove it: then it is made again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string pattern =
+            (folder / (std::string(kDownloadFilePrefix) + "XXXXXX" + kDownloadFileSuffix)).string();
+        const int descriptor = mkostemps(
+            pattern.data(), static_cast<int>(std::strlen(kDownloadFileSuffix)), O_CLOEXEC);
+        if (descriptor < 0) {
+            return false;
+        }
+        auto lock = std::make_shared<DownloadFileLock>(descriptor);
+        struct stat info {};
+        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 || fstat(descriptor, &info) != 0 ||
+            info.st_nlink == 0) {
+            continue;
+        }
+        // The stream writes through a descriptor of its own; closing it keeps the lock.
+        const int writer = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        transfer.file = writer >= 0 ? fdopen(writer, "wb") : nullptr;
+        if (transfer.file == nullptr) {
+            if (writer >= 0) {
+                close(writer);
+            }
+            fs::remove(pattern, error);
+            return false;
+        }
+        transfer.filePath = pattern;
+        transfer.fileLock = std::move(lock);
+        return true;
     }
-    transfer.filePath = pattern;
-    transfer.file = fdopen(descriptor, "wb");
-    if (transfer.file == nullptr) {
-        close(descriptor);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool Internal::setUp(Transfer& transfer) {
@@ -717,6 +817,17 @@ void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
         task->state_ = State::completed;
         task->error_ = error;
     }
+    if (task->streams_) {
+        // After the body: its last piece was queued before this.
+        session->delegateQueue_->async([session, task, error] {
+            if (auto delegate =
+                    std::dynamic_pointer_cast<URLSessionTaskDelegate>(session->delegate())) {
+                delegate->didCompleteWithError(*session, *task, error);
+            }
+            session->taskEnded(task);
+        });
+        return;
+    }
     if (task->kind_ == Kind::data) {
         auto body = std::make_shared<std::string>(std::move(transfer->body));
         auto response = transfer->response;
@@ -740,7 +851,7 @@ void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
         return;
     }
     fs::path file = transfer->filePath;
-    session->delegateQueue_->async([session, task, file, error] {
+    session->delegateQueue_->async([session, task, file, lock = transfer->fileLock, error] {
         auto delegate = session->delegate();
         if (!error) {
             if (auto download = std::dynamic_pointer_cast<URLSessionDownloadDelegate>(delegate)) {
@@ -751,6 +862,7 @@ void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
         }
         std::error_code ignored;
         fs::remove(file, ignored);  // still there when the delegate did not move it
+        lock->release();
         if (auto taskDelegate = std::dynamic_pointer_cast<URLSessionTaskDelegate>(delegate)) {
             taskDelegate->didCompleteWithError(*session, *task, error);
         }
@@ -850,7 +962,7 @@ void URLSessionTask::cancel() {
             self->state_ = State::completed;
             error = self->error_;
         }
-        if (self->kind_ == Kind::download) {
+        if (self->kind_ == Kind::download || self->streams_) {
             if (auto delegate =
                     std::dynamic_pointer_cast<URLSessionTaskDelegate>(session->delegate())) {
                 delegate->didCompleteWithError(*session, *self, error);
@@ -934,6 +1046,12 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URL& url,
                     std::move(completion));
 }
 
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URLRequest& request) {
+    auto task = makeTask<URLSessionDataTask>(request, nullptr);
+    task->streams_ = std::dynamic_pointer_cast<URLSessionDataDelegate>(delegate()) != nullptr;
+    return task;
+}
+
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URLRequest& request) {
     return makeTask<URLSessionDownloadTask>(request, nullptr);
 }
@@ -1012,10 +1130,19 @@ void URLSession::removeLeftoverDownloadFiles() {
     const fs::path folder = Bundle::main().containerDirectory() / "tmp";
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(kDownloadFilePrefix) && name.ends_with(kDownloadFileSuffix) &&
-            entry.is_regular_file(error)) {
+        if (!name.starts_with(kDownloadFilePrefix) || !name.ends_with(kDownloadFileSuffix) ||
+            !entry.is_regular_file(error)) {
+            continue;
+        }
+        const int descriptor = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        // A file that its download still holds is being written, here or by another process.
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
             fs::remove(entry.path(), error);
         }
+        close(descriptor);
     }
 }
 

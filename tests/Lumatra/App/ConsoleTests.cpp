@@ -14,6 +14,7 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
@@ -115,6 +116,38 @@ TEST_F(ConsoleCommands, BadInputIsRefusedAndChangesNothing) {
     EXPECT_EQ(plays, 0);
 }
 
+// Only what a finger could reach is on screen: not a text under another view, nor a row
+// scrolled out of its list; a button with only its edge showing is pressed there.
+TEST_F(ConsoleCommands, ViewsUnderOthersOrScrolledAwayAreNotOnScreen) {
+    const auto root = window->rootViewController()->view();
+    auto hiddenText = std::make_shared<UILabel>(CGRect{10, 300, 100, 20});
+    hiddenText->setText("Under the sheet");
+    root->addSubview(hiddenText);
+    auto list = std::make_shared<UIScrollView>(CGRect{0, 400, 390, 100});
+    auto farRow = std::make_shared<UILabel>(CGRect{10, 150, 100, 20});
+    farRow->setText("Far row");
+    list->addSubview(farRow);
+    root->addSubview(list);
+    int edgeTaps = 0;
+    auto edge = std::make_shared<UIButton>(CGRect{10, 600, 100, 40});
+    edge->setTitle(std::string("Edge"), UIControlState::normal);
+    edge->addAction([&](UIControl&, const UIEvent*) { ++edgeTaps; },
+                    UIControlEvents::touchUpInside);
+    root->addSubview(edge);
+    auto sheet = std::make_shared<UIView>(CGRect{0, 290, 390, 40});
+    sheet->setBackgroundColor(UIColor::white());
+    root->addSubview(sheet);
+    auto partCover = std::make_shared<UIView>(CGRect{0, 590, 90, 60});
+    root->addSubview(partCover);
+
+    EXPECT_EQ(failureOf("tap \"Under the sheet\""), "\"Under the sheet\" is covered by UIView");
+    EXPECT_EQ(failureOf("tap \"Far row\""), "\"Far row\" is out of view");
+    EXPECT_EQ(failureOf("tap Edge"), "");
+    EXPECT_EQ(edgeTaps, 1);
+    list->setContentOffset({0, 150});
+    EXPECT_EQ(failureOf("tap \"Far row\""), "") << "scrolled into view";
+}
+
 // Tab's offers: commands by their start, then what is on screen for the commands that take a
 // name, the choices of those that list them, and nothing where nothing fits.
 TEST_F(ConsoleCommands, CompletesCommandsAndTheNamesOnScreen) {
@@ -146,7 +179,7 @@ TEST_F(ConsoleCommands, CompletesCommandsAndTheNamesOnScreen) {
     }
 }
 
-// Every command help lists is one the console runs, and the other way round.
+// Every command help lists is one the console runs.
 TEST_F(ConsoleCommands, HelpListsEveryCommandItRuns) {
     std::string help;
     ASSERT_EQ(failureOf("help", &help), "");
@@ -159,7 +192,7 @@ TEST_F(ConsoleCommands, HelpListsEveryCommandItRuns) {
     }
     auto offered = Console::completions("");
     EXPECT_EQ(listed, offered);
-    EXPECT_GE(listed.size(), 14U);
+    EXPECT_GE(listed.size(), 15U);
     for (const auto& command : listed) {
         if (command != "quit") {
             EXPECT_EQ(failureOf(command).find("unknown command"), std::string::npos) << command;

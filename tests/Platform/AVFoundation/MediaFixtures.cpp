@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -56,6 +57,17 @@ std::filesystem::path MediaFixtures::colourThirds() {
                 arguments + "-filter_complex concat=n=3:v=1:a=0 -c:v mpeg4 -q:v 2 -g 5");
 }
 
+std::filesystem::path MediaFixtures::sparseKeyColours(const std::string& extension) {
+    std::string arguments;
+    for (const auto& [colour, length] : {std::pair{"red", 4}, {"lime", 4}, {"blue", 2}}) {
+        arguments += std::string("-f lavfi -i color=c=") + colour +
+                     ":s=32x24:r=10:d=" + std::to_string(length) + " ";
+    }
+    const std::string codec = extension == "ts" ? "mpeg2video" : "mpeg4";
+    return make("sparse-keys." + extension, arguments + "-filter_complex concat=n=3:v=1:a=0 -c:v " +
+                                                codec + " -q:v 2 -g 40 -bf 0");
+}
+
 std::filesystem::path MediaFixtures::toneVideo() {
     // The index ahead of the data: the first part of the file plays on its own.
     return make("tone.mov",
@@ -68,6 +80,29 @@ std::filesystem::path MediaFixtures::tenSecondVideo() {
     return make(
         "ten.mp4",
         "-f lavfi -i testsrc=duration=10:size=64x48:rate=10 -c:v mpeg4 -movflags +faststart");
+}
+
+std::filesystem::path MediaFixtures::make(const std::string& arguments) {
+    return make("made-" + std::to_string(std::hash<std::string>{}(arguments)) + ".mp4", arguments);
+}
+
+std::filesystem::path MediaFixtures::redBlueHalves(int width, int height,
+                                                   const std::string& options) {
+    return make("-f lavfi -i color=c=red:s=" + std::to_string(width) + "x" +
+                std::to_string(height) +
+                ":r=10:d=0.3 -vf drawbox=x=iw/2:y=0:w=iw/2:h=ih:color=blue:t=fill " + options +
+                " -c:v libx264 -preset ultrafast");
+}
+
+std::filesystem::path MediaFixtures::colourPatch(const std::string& colour,
+                                                 const std::string& options) {
+    return make("-f lavfi -i color=c=0x" + colour + ":s=64x48:r=10:d=0.3 " + options +
+                " -c:v libx264 -preset ultrafast");
+}
+
+std::filesystem::path MediaFixtures::remuxed(const std::filesystem::path& source,
+                                             const std::string& options) {
+    return make("-i '" + source.string() + "' -c copy " + options);
 }
 
 std::filesystem::path MediaFixtures::cutVideo() {
@@ -110,14 +145,15 @@ std::filesystem::path MediaFixtures::notMedia() {
     return path;
 }
 
-std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
-                                                    const std::filesystem::path& file,
-                                                    const std::string& contentType,
-                                                    const std::string& path,
-                                                    std::uint64_t stallAfter) {
+std::shared_ptr<AVURLAsset> assetWhoseDataStalls(ContentService& service,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& contentType,
+                                                 const std::string& path,
+                                                 std::uint64_t stallAfter) {
     ContentService::Response answer;
     answer.contentType = contentType;
     answer.file = file;
+    answer.stallAfter = stallAfter;
     service.serve(path, answer);
     auto asset = AVURLAsset::make(service.url(path.substr(1)));
     bool loaded = false;
@@ -125,7 +161,5 @@ std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
     if (!MainRunLoop::runUntil([&] { return loaded; }, 30)) {
         return nullptr;
     }
-    answer.stallAfter = stallAfter;
-    service.serve(path, answer);
     return asset;
 }

@@ -30,6 +30,10 @@ class MediaFixtures {
     // 2 seconds of 32x24 video at 10 pictures a second with a 440 Hz tone at 44.1 kHz of
     // amplitude 1/8 in both channels, just as long.
     std::filesystem::path toneVideo();
+    // 10 seconds of 32x24 video at 10 pictures a second: red for 4 seconds, green for 4, blue for
+    // 2, with key pictures at 0, 4 and 8 seconds only; in a file of the given extension ("ts",
+    // "mp4", "mkv").
+    std::filesystem::path sparseKeyColours(const std::string& extension);
     // 10 seconds of test pattern in an MP4 file with its index ahead of the data, so that the
     // first part of the file plays on its own.
     std::filesystem::path tenSecondVideo();
@@ -37,6 +41,15 @@ class MediaFixtures {
     std::filesystem::path cutVideo();
     // 2 seconds of test pattern in a file that states a length of a trillion seconds.
     std::filesystem::path hugeDurationVideo();
+    // Three pictures of H.264 video, `width` x `height`, red on the left half and blue on the
+    // right, at 10 a second; `options` go to ffmpeg after the picture's filter (a pixel format,
+    // colour tags, stream metadata).
+    std::filesystem::path redBlueHalves(int width, int height, const std::string& options);
+    // Three pictures at 10 a second, 64x48 unless `options` scale them, of one colour
+    // (0xRRGGBB) made YUV by `options` (a filter chain with a colour matrix, and colour tags).
+    std::filesystem::path colourPatch(const std::string& colour, const std::string& options);
+    // `source` with its streams copied as they are and `options` applied (stream metadata).
+    std::filesystem::path remuxed(const std::filesystem::path& source, const std::string& options);
     // A text file with a media file's name.
     std::filesystem::path notMedia();
     std::filesystem::path missing() const { return directory_ / "missing.mp4"; }
@@ -45,6 +58,8 @@ class MediaFixtures {
   private:
     // Makes `name` in the folder with ffmpeg `arguments` (inputs and options), once.
     std::filesystem::path make(const std::string& name, const std::string& arguments);
+    // The same, named after the arguments.
+    std::filesystem::path make(const std::string& arguments);
 
     std::filesystem::path directory_;
 };
@@ -63,11 +78,9 @@ class FFmpegEngineTest : public testing::Test {
     }
 };
 
-// `file` served at `path` with its asset loaded over the first connection, after which every
-// new connection (the decoders' own) stops after `stallAfter` bytes until the stalls are
-// released. Null when the asset did not load.
-std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
-                                                    const std::filesystem::path& file,
-                                                    const std::string& contentType,
-                                                    const std::string& path,
-                                                    std::uint64_t stallAfter);
+// `file` served at `path`, its data stopping after `stallAfter` bytes until the stalls are
+// released, and its asset loaded. Null when the asset did not load.
+std::shared_ptr<AVURLAsset> assetWhoseDataStalls(ContentService& service,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& contentType,
+                                                 const std::string& path, std::uint64_t stallAfter);
