@@ -338,4 +338,33 @@ TEST_F(EndToEnd, AFileLeftWithoutItsRecordIsGoneAtTheNextLaunch) {
     EXPECT_EQ(app.wait(), 0);
 }
 
+// A download whose answer gives no size and breaks off half way ends as such a body ends: it is
+// not a chapter, so nothing is recorded and the chapter can be downloaded again.
+TEST_F(EndToEnd, ADownloadCutShortWithoutASizeIsNotRecorded) {
+    ContentService service;
+    ContentService::Response cut;
+    cut.framing = ContentService::Framing::closeDelimited;
+    cut.dropAfter = fs::file_size(fs::path(DEMO_COURSE_DIR) / "media" / "2001-360p.mp4") / 2;
+    serveFirstChapter(service, cut);
+    AppSession app(LUMATRA_BINARY, service.baseURL(), container.path());
+    onboard(app);
+    waitFor(app, "1. Stance and Balance");
+    run(app, "select 0");
+    waitForPlaying(app);
+    std::string printed = run(app, "tap downloadButton");
+    for (int tries = 0; tries < 600 && printed.find("Task completed:") == std::string::npos;
+         ++tries) {
+        printed += run(app, "wait 0.1");
+    }
+    ASSERT_NE(printed.find("Task completed:"), std::string::npos) << printed;
+    const std::string button = lineOf(run(app, "screen"), "downloadButton");
+    EXPECT_EQ(button.find("Downloaded"), std::string::npos) << button;
+    EXPECT_FALSE(fs::exists(container.path() / "Documents" / "2001.mp4"));
+    run(app, "tap backButtonPressed");
+    run(app, "tap Downloads");
+    EXPECT_NE(run(app, "screen").find("rows=0"), std::string::npos);
+    run(app, "quit");
+    EXPECT_EQ(app.wait(), 0);
+}
+
 }  // namespace
