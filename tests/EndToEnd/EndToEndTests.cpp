@@ -351,10 +351,13 @@ TEST_F(EndToEnd, ADownloadCutShortWithoutASizeIsNotRecorded) {
     waitFor(app, "1. Stance and Balance");
     run(app, "select 0");
     waitForPlaying(app);
-    std::string printed = run(app, "tap downloadButton");
+    run(app, "tap downloadButton");
+    // The application's printed lines are in the console's log.
+    std::string printed;
     for (int tries = 0; tries < 600 && printed.find("Task completed:") == std::string::npos;
          ++tries) {
-        printed += run(app, "wait 0.1");
+        run(app, "wait 0.1");
+        printed = run(app, "log 1000");
     }
     ASSERT_NE(printed.find("Task completed:"), std::string::npos) << printed;
     const std::string button = lineOf(run(app, "screen"), "downloadButton");
