@@ -142,6 +142,12 @@ TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     EXPECT_TRUE(soundHeard(sound));
     screen = run(app, "screen");
     EXPECT_NE(screen.find("presents VideoPlayerVC"), std::string::npos) << screen;
+    // The player's printed lines go to the console's log, not between its replies.
+    EXPECT_EQ(screen.find("Buffer: "), std::string::npos) << screen;
+    EXPECT_NE(run(app, "log 100").find("Buffer: "), std::string::npos);
+    std::ifstream log(fs::path(std::getenv("XDG_STATE_HOME")) / "org.lumatra.app" / "output.log");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(log), {}).find("Buffer: "),
+              std::string::npos);
     EXPECT_NE(lineOf(screen, "qualityButton").find("title=\"1080p\""), std::string::npos) << screen;
 
     // The quality chooser lists the renditions; 720p replaces the player.
@@ -345,10 +351,13 @@ TEST_F(EndToEnd, ADownloadCutShortWithoutASizeIsNotRecorded) {
     waitFor(app, "1. Stance and Balance");
     run(app, "select 0");
     waitForPlaying(app);
-    std::string printed = run(app, "tap downloadButton");
+    run(app, "tap downloadButton");
+    // The application's printed lines are in the console's log.
+    std::string printed;
     for (int tries = 0; tries < 600 && printed.find("Task completed:") == std::string::npos;
          ++tries) {
-        printed += run(app, "wait 0.1");
+        run(app, "wait 0.1");
+        printed = run(app, "log 1000");
     }
     ASSERT_NE(printed.find("Task completed:"), std::string::npos) << printed;
     const std::string button = lineOf(run(app, "screen"), "downloadButton");
