@@ -4,8 +4,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "App/AppDelegate.h"
 #include "Downloads/ConsoleText.h"
+#include "Downloads/DownloadsHost.h"
 #include "Foundation/FileManager.h"
 #include "UIKit/UIApplication.h"
 
@@ -48,11 +48,11 @@ std::string videoFileName(std::int64_t videoId) {
 
 CoreDatabaseHelper& CoreDatabaseHelper::shared() {
     static CoreDatabaseHelper helper([] {
-        auto delegate = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
-        if (!delegate) {
-            throw std::logic_error("the application's delegate is not the AppDelegate");
+        auto host = DownloadsHost::ofApplication();
+        if (!host) {
+            throw std::logic_error("the application's delegate keeps no offline store");
         }
-        return delegate->persistentContainer()->viewContext();
+        return host->persistentContainer()->viewContext();
     }());
     return helper;
 }

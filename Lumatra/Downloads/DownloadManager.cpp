@@ -1,9 +1,9 @@
 #include "Downloads/DownloadManager.h"
 
-#include "App/AppDelegate.h"
 #include "Downloads/AppManager.h"
 #include "Downloads/ConsoleText.h"
 #include "Downloads/CoreDatabaseHelper.h"
+#include "Downloads/DownloadsHost.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/FileManager.h"
 
@@ -121,10 +121,9 @@ void DownloadManager::didCompleteWithError(URLSession& /*session*/, URLSessionTa
 
 void DownloadManager::urlSessionDidFinishEvents(URLSession& /*session*/) {
     DispatchQueue::main().async([] {
-        const auto appDelegate =
-            std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
-        if (appDelegate && appDelegate->backgroundCompletionHandler) {
-            appDelegate->backgroundCompletionHandler();
+        const auto host = DownloadsHost::ofApplication();
+        if (host && host->backgroundCompletionHandler) {
+            host->backgroundCompletionHandler();
         }
     });
 }
