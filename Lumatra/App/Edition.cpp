@@ -1,4 +1,5 @@
 #include "App/Edition.h"
+#include "Dispatch/Environment.h"
 
 #include <LumatraSettings.h>
 
@@ -8,9 +9,12 @@
 
 namespace {
 
+struct Selector {
+    std::atomic<Edition> edition{Edition::Brisko};
+};
+
 std::atomic<Edition>& selector() {
-    static std::atomic<Edition> edition{Edition::Brisko};
-    return edition;
+    return Environment::current().object<Selector>().edition;
 }
 
 struct EditionRow {

@@ -6,7 +6,9 @@
 
 #include "App/AppDelegate.h"
 #include "App/Console.h"
+#include "App/LaunchSettings.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/Environment.h"
 #include "Rendering/Compositor.h"
 #include "Rendering/DesktopWindow.h"
 #include "Resources/ApplicationResources.h"
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // What is process-wide for this run; it goes at the end of main, before the process's
+    // statics and the libraries loaded on first use.
+    Environment environment;
+    applyLaunchSettings();
     registerApplicationResources();
     useGlyphTextMetrics();  // the application draws its labels: lay them out to their glyphs
     std::unique_ptr<DesktopWindow> desktop;

@@ -1,4 +1,5 @@
 #include "Downloads/CoreDatabaseHelper.h"
+#include "Dispatch/Environment.h"
 
 #include <algorithm>
 #include <limits>
@@ -47,14 +48,13 @@ std::string videoFileName(std::int64_t videoId) {
 }
 
 CoreDatabaseHelper& CoreDatabaseHelper::shared() {
-    static CoreDatabaseHelper helper([] {
+    return Environment::current().object<CoreDatabaseHelper>([] {
         auto host = DownloadsHost::ofApplication();
         if (!host) {
             throw std::logic_error("the application's delegate keeps no offline store");
         }
-        return host->persistentContainer()->viewContext();
-    }());
-    return helper;
+        return std::make_shared<CoreDatabaseHelper>(host->persistentContainer()->viewContext());
+    });
 }
 
 void CoreDatabaseHelper::save(const Chapter& chapter, const VideoModel& videoModel) {

@@ -1,4 +1,5 @@
 #include "Downloads/DownloadManager.h"
+#include "Dispatch/Environment.h"
 
 #include "Downloads/AppManager.h"
 #include "Downloads/ConsoleText.h"
@@ -16,9 +17,14 @@ float fraction(std::int64_t received, std::int64_t expected) {
 }  // namespace
 
 DownloadManager& DownloadManager::shared() {
-    static const std::shared_ptr<DownloadManager> manager =
-        make(Bundle::main().bundleIdentifier() + ".background");
-    return *manager;
+    // The session keeps the manager as its delegate: ending the session breaks that cycle. The
+    // manager's own delegate (a screen) is let go first, here on the main thread.
+    return Environment::current().object<DownloadManager>(
+        [] { return make(Bundle::main().bundleIdentifier() + ".background"); },
+        [](DownloadManager& manager) {
+            manager.setDelegate(nullptr);
+            manager.urlSession()->invalidateAndCancel();
+        });
 }
 
 std::shared_ptr<DownloadManager> DownloadManager::make(const std::string& sessionIdentifier) {

@@ -23,7 +23,6 @@ struct ConsoleCommands : testing::Test {
     int plays = 0;
 
     void SetUp() override {
-        MainRunLoop::reset();
         auto controller = std::make_shared<UIViewController>();
         auto root = std::make_shared<UIView>();
         controller->setViewBuilder([root](UIViewController&) { return root; });
@@ -56,7 +55,6 @@ struct ConsoleCommands : testing::Test {
     }
     void TearDown() override {
         UIApplication::shared().removeWindow(window.get());
-        MainRunLoop::reset();
     }
 
     // The command's failure ("" when it succeeded), after it has finished.

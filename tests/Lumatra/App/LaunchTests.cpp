@@ -22,19 +22,8 @@ namespace {
 class Shell : public testing::Test {
   protected:
     void SetUp() override {
-        SocialNetworkSDK::shared().reset();
-        UIApplication::shared().reset();
         registerApplicationResources();
     }
-    void TearDown() override {
-        SocialNetworkSDK::shared().reset();
-        AVAudioSession::sharedInstance().setRefusal(nullptr);
-        AppManager::shared().setCurrentTask(std::nullopt);
-        AppManager::shared().setTaskQueue({});
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
-    }
-
     TempContainer container_;
     AppDelegate delegate_;
 };

@@ -68,7 +68,6 @@ class CapturedOutput {
 class DownloadFixture : public testing::Test {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
         AppManager::shared().setCurrentTask(std::nullopt);
         AppManager::shared().setTaskQueue({});
         UIApplication::shared().setDelegate(appDelegate);
@@ -89,8 +88,6 @@ class DownloadFixture : public testing::Test {
         EXPECT_EQ(session->delegate(), nullptr);
         AppManager::shared().setCurrentTask(std::nullopt);
         AppManager::shared().setTaskQueue({});
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
     }
 
     DownloadTask makeTask(std::int64_t videoId, const std::string& target) {

@@ -11,11 +11,8 @@ namespace {
 
 class UtilsTest : public testing::Test {
   protected:
-    void SetUp() override { UIApplication::shared().reset(); }
     void TearDown() override {
         UIStoryboard::unregisterStoryboard("Main");
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
     }
 };
 

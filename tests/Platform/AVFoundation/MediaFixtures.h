@@ -54,12 +54,7 @@ class MediaFixtures {
 class FFmpegEngineTest : public testing::Test {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
         AVMediaEngine::install(AVMediaEngine::makeDefault());
-    }
-    void TearDown() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
     }
 };
 

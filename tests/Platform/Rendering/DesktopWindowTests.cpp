@@ -18,7 +18,6 @@ TEST(DesktopWindowTest, OpensUnderXvfbTakesAClickAndCloses) {
         GTEST_SKIP() << server.error();
     }
     ::setenv("DISPLAY", server.display().c_str(), 1);
-    UIApplication::shared().reset();
     const CGRect savedScreen = UIScreen::main().bounds();
     UIScreen::main().setBounds({0, 0, 320, 480});
 
@@ -60,7 +59,6 @@ TEST(DesktopWindowTest, OpensUnderXvfbTakesAClickAndCloses) {
     EXPECT_TRUE(UIApplication::shared().isTerminationRequested());
 
     desktop.reset();
-    UIApplication::shared().reset();
     UIScreen::main().setBounds(savedScreen);
 }
 

@@ -56,7 +56,6 @@ class WebViewTest : public testing::Test {
   protected:
     void TearDown() override {
         URLSession::setTestCABundle(std::nullopt);
-        MainRunLoop::reset();
     }
 
     // Loads `url` in a fresh web view and waits (bounded) for the load to end.

@@ -46,7 +46,6 @@ struct TavrikClient : testing::Test {
     std::shared_ptr<Tavrik> tavrik = std::make_shared<Tavrik>();
 
     TavrikClient() {
-        MainRunLoop::reset();
         NetworkManager::shared().setServiceForTesting(service.url("api/v2/"));
     }
     ~TavrikClient() override {

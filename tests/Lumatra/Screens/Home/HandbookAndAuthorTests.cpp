@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Facilities/Analytics.h"
+#include "Foundation/Bundle.h"
 #include "HomeFixture.h"
 #include "SafariServices/SFSafariViewController.h"
 #include "Screens/AuthorVC.h"
@@ -29,11 +30,6 @@ namespace {
 
 class Handbook : public HomeFixture {
   protected:
-    void TearDown() override {
-        unsetenv("LUMATRA_RESOURCES");
-        HomeFixture::TearDown();
-    }
-
     // Taps the home screen's button and answers the navigation controller it presents.
     std::shared_ptr<UINavigationController> open(const std::string& button) {
         EXPECT_TRUE(tapOn(find(button)));
@@ -89,7 +85,7 @@ TEST_F(Handbook, TheHandbookOpensAsOneContinuousColumnAfterItsEvent) {
 
 TEST_F(Handbook, AnUnreadableHandbookLeavesAnEmptyViewButTheEventIsLogged) {
     std::ofstream(temp.path() / "Orvanel.pdf") << "%PDF-1.4\nnot really a document";
-    setenv("LUMATRA_RESOURCES", temp.path().c_str(), 1);
+    Bundle::main().setResourceDirectories({temp.path()});
     launchWithChapters();
     auto navigation = open("pdfButtonPressed");
     ASSERT_NE(navigation, nullptr);

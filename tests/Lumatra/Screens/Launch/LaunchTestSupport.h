@@ -19,18 +19,8 @@
 class ScreenTest : public testing::Test {
   protected:
     void SetUp() override {
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
         registerApplicationResources();
     }
-    void TearDown() override {
-        // The application's one overlay outlives the case: take it down, animations and all.
-        Services::progressHUD().dismiss(false);
-        MainRunLoop::advance(1);
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
-    }
-
     // A key window showing `root`, laid out.
     static std::shared_ptr<UIWindow> showInWindow(const std::shared_ptr<UIViewController>& root) {
         auto window = std::make_shared<UIWindow>();

@@ -16,12 +16,8 @@ namespace {
 class ApplicationTest : public testing::Test {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
     }
     void TearDown() override {
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
     }
     UIApplication& app = UIApplication::shared();
 };

@@ -75,7 +75,5 @@ class ControllerTest : public testing::Test {
   private:
     static void clean() {
         MainRunLoop::runUntilIdle();
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
     }
 };
