@@ -9,9 +9,17 @@ Bundle& Bundle::main() {
     return Environment::current().object<Bundle>();
 }
 
+void Bundle::setContainerDirectory(std::filesystem::path directory) {
+    std::lock_guard lock(containerMutex_);
+    containerDirectory_ = std::move(directory);
+}
+
 std::filesystem::path Bundle::containerDirectory() const {
-    if (!containerDirectory_.empty()) {
-        return containerDirectory_;
+    {
+        std::lock_guard lock(containerMutex_);
+        if (!containerDirectory_.empty()) {
+            return containerDirectory_;
+        }
     }
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome) {
         return std::filesystem::path(dataHome) / bundleIdentifier_;

@@ -3,6 +3,7 @@
 #include <any>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,9 +22,8 @@ class Bundle {
     // $XDG_DATA_HOME/<bundle identifier> (default ~/.local/share/<bundle identifier>).
     std::filesystem::path containerDirectory() const;
     // Set by the application at start (or by a test); an empty path goes back to the default.
-    void setContainerDirectory(std::filesystem::path directory) {
-        containerDirectory_ = std::move(directory);
-    }
+    // The container is read from any thread (transfers place their files in it).
+    void setContainerDirectory(std::filesystem::path directory);
 
     // The information dictionary (the property list's values, e.g. kCFBundleVersionKey).
     const std::map<std::string, std::any>& infoDictionary() const { return infoDictionary_; }
@@ -48,6 +48,7 @@ class Bundle {
 
   private:
     std::string bundleIdentifier_ = "org.lumatra.app";
+    mutable std::mutex containerMutex_;
     std::filesystem::path containerDirectory_;
     std::vector<std::filesystem::path> resourceDirectories_;
     std::map<std::string, std::any> infoDictionary_;
