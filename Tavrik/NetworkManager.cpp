@@ -1,6 +1,6 @@
 #include "Tavrik/NetworkManager.h"
-#include "Dispatch/Environment.h"
 
+#include "Dispatch/Environment.h"
 #include "Foundation/Base64.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/StringFormat.h"

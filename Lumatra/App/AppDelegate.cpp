@@ -9,6 +9,7 @@
 #include "Facilities/SocialNetworkSDK.h"
 
 #include "Downloads/ConsoleText.h"
+#include "Downloads/CoreDatabaseHelper.h"
 #include "Downloads/Video.h"
 #include "Foundation/FileManager.h"
 #include "Foundation/URLSession.h"
@@ -50,6 +51,9 @@ bool AppDelegate::didFinishLaunchingWithOptions(
     UIApplication& application, const std::optional<UIApplicationLaunchOptions>& launchOptions) {
     // A process killed in the middle of a download leaves its file in tmp/; nobody else will.
     URLSession::removeLeftoverDownloadFiles();
+    // A process ended between moving a download into Documents and recording it leaves a file
+    // that nothing lists and that makes its chapter look downloaded.
+    CoreDatabaseHelper::removeUnrecordedFiles(*this);
     Analytics::configure();
     std::shared_ptr<const NSError> error;
     if (!AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback, &error) &&

@@ -17,6 +17,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Rendering/Compositor.h"
+#include "Rendering/Legibility.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
@@ -25,6 +26,7 @@
 #include "UIKit/UILabel.h"
 #include "UIKit/UIPageViewController.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UISlider.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UIViewController.h"
@@ -91,25 +93,88 @@ std::optional<std::string> shownText(const UIView& view) {
     return std::nullopt;
 }
 
-// The one visible view named `name`: by accessibility identifier, else by its title or text.
+CGPoint centre(CGRect rect) {
+    return {rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2};
+}
+
+// The part of `view` inside the window and its clipping ancestors (scroll views clip), in the
+// window; empty when it is out of view.
+CGRect visiblePart(const UIWindow& window, const UIView& view) {
+    CGRect part = view.convertRectTo(view.bounds(), &window);
+    const auto clip = [&part](CGRect limit) {
+        const CGFloat left = std::max(part.minX(), limit.minX());
+        const CGFloat top = std::max(part.minY(), limit.minY());
+        const CGFloat right = std::min(part.maxX(), limit.maxX());
+        const CGFloat bottom = std::min(part.maxY(), limit.maxY());
+        part = {left, top, std::max<CGFloat>(0, right - left), std::max<CGFloat>(0, bottom - top)};
+    };
+    clip(window.bounds());
+    for (auto v = view.superview(); v && v.get() != &window; v = v->superview()) {
+        if (v->clipsToBounds() || dynamic_cast<const UIScrollView*>(v.get()) != nullptr) {
+            clip(v->convertRectTo(v->bounds(), &window));
+        }
+    }
+    return part;
+}
+
+// Where a finger could press `view`, in the window: a point of its visible part where
+// hit-testing lands on it, inside it, or on the ancestor that takes its touches. The centre
+// first, then a grid over the part; none when it is out of view or wholly covered.
+std::optional<CGPoint> reachablePoint(const UIWindow& window, const UIView& view) {
+    const CGRect part = visiblePart(window, view);
+    if (part.isEmpty()) {
+        return std::nullopt;
+    }
+    auto& hitWindow = const_cast<UIWindow&>(window);
+    constexpr int steps = 5;
+    std::vector<CGPoint> points{centre(part)};
+    for (int i = 0; i < steps; ++i) {
+        for (int j = 0; j < steps; ++j) {
+            points.push_back({part.minX() + part.width() * (i + 0.5) / steps,
+                              part.minY() + part.height() * (j + 0.5) / steps});
+        }
+    }
+    for (const CGPoint point : points) {
+        const auto hit = hitWindow.hitTest(point, nullptr);
+        if (hit && (isInside(hit.get(), &view) || isInside(&view, hit.get()))) {
+            return point;
+        }
+    }
+    return std::nullopt;
+}
+
+// The one view named `name` that a finger could reach: by accessibility identifier, else by its
+// title or text. A view under another one, or outside the window, is not on screen.
 std::shared_ptr<UIView> findNamed(const std::string& name) {
+    const auto window = keyWindow();
     std::vector<std::shared_ptr<UIView>> views;
-    collect(keyWindow(), views);
+    collect(window, views);
+    std::string notReached;
     for (const bool byIdentifier : {true, false}) {
         std::vector<std::shared_ptr<UIView>> matches;
-        bool hiddenMatch = false;
         for (const auto& view : views) {
             const bool named =
                 byIdentifier ? view->accessibilityIdentifier() == name : shownText(*view) == name;
             if (!named) {
                 continue;
             }
-            if (!isVisible(*view)) {
-                hiddenMatch = true;
-                continue;
-            }
             // A button's own title label names the button, not a second view.
             if (!matches.empty() && isInside(view.get(), matches.back().get())) {
+                continue;
+            }
+            if (!isVisible(*view)) {
+                notReached = notReached.empty() ? "\"" + name + "\" is hidden" : notReached;
+                continue;
+            }
+            if (visiblePart(*window, *view).isEmpty()) {
+                notReached = "\"" + name + "\" is out of view";
+                continue;
+            }
+            if (!reachablePoint(*window, *view)) {
+                const auto cover = window->hitTest(
+                    centre(view->convertRectTo(view->bounds(), window.get())), nullptr);
+                notReached = "\"" + name + "\" is covered" +
+                             (cover ? " by " + UIResponder::typeName(*cover) : "");
                 continue;
             }
             matches.push_back(view);
@@ -120,9 +185,9 @@ std::shared_ptr<UIView> findNamed(const std::string& name) {
         if (matches.size() == 1) {
             return matches.front();
         }
-        if (hiddenMatch) {
-            throw Failure("\"" + name + "\" is hidden");
-        }
+    }
+    if (!notReached.empty()) {
+        throw Failure(notReached);
     }
     throw Failure("nothing on screen is named \"" + name + "\"");
 }
@@ -140,10 +205,6 @@ CGPoint touchPoint(const std::shared_ptr<UIWindow>& window, const UIView& view, 
         throw Failure("\"" + name + "\" is covered by " + UIResponder::typeName(*hit));
     }
     return point;
-}
-
-CGPoint centre(CGRect rect) {
-    return {rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2};
 }
 
 std::shared_ptr<UITableView> topmostTable() {
@@ -219,7 +280,10 @@ std::string dumpScreen() {
 void tap(const std::string& name) {
     auto window = keyWindow();
     auto view = findNamed(name);
-    const CGPoint point = touchPoint(window, *view, centre(view->bounds()), name);
+    const auto reachable = reachablePoint(*window, *view);
+    const CGPoint local =
+        reachable ? view->convertPointFrom(*reachable, window.get()) : centre(view->bounds());
+    const CGPoint point = touchPoint(window, *view, local, name);
     SimulatedTouch touch(window, point);
     touch.end();
 }
@@ -317,6 +381,17 @@ void snapshot(const std::string& path) {
     if (auto failure = compositor.writePNG(path); !failure.empty()) {
         throw Failure("cannot write " + path + ": " + failure);
     }
+}
+
+// One line per view a person cannot see or read: "<problem>: <view>".
+std::string legibility() {
+    auto window = keyWindow();
+    window->layoutIfNeeded();
+    std::string out;
+    for (const auto& fault : legibilityFaults(*window)) {
+        out += fault.problem + ": " + fault.view + "\n";
+    }
+    return out;
 }
 
 // Splits a line into words; double quotes group words ("Let’s Get Started").
@@ -430,6 +505,8 @@ void run(const std::string& line, const Done& done) {
             need(args, 2, "snapshot FILE");
             snapshot(joined(args, 1, args.size()));
             done("", "");
+        } else if (command == "legibility") {
+            done(legibility(), "");
         } else if (command == "wait") {
             need(args, 2, "wait SECONDS");
             DispatchQueue::main().asyncAfter(DispatchTime::now() + seconds(args[1]),

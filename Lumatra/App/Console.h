@@ -17,6 +17,7 @@
 //   swipe left|right          turn the page of the visible page view
 //   rotate portrait|landscape-left|landscape-right
 //   snapshot FILE             write the key window as a PNG image
+//   legibility                list the views on screen that draw nothing or whose text is cut
 //   wait SECONDS              let the application run
 //   wait-for TEXT [SECONDS]   run until TEXT appears in the screen's dump (default 10 s)
 //   quit                      end as a termination request does

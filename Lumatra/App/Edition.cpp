@@ -1,10 +1,10 @@
 #include "App/Edition.h"
-#include "Dispatch/Environment.h"
 
 #include <LumatraSettings.h>
 
 #include <atomic>
 
+#include "Dispatch/Environment.h"
 #include "Facilities/Analytics.h"
 
 namespace {

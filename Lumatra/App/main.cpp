@@ -9,6 +9,7 @@
 #include "App/LaunchSettings.h"
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/Environment.h"
+#include "Foundation/FileManager.h"
 #include "Rendering/Compositor.h"
 #include "Rendering/DesktopWindow.h"
 #include "Resources/ApplicationResources.h"
@@ -44,6 +45,13 @@ int main(int argc, char** argv) {
     // statics and the libraries loaded on first use.
     Environment environment;
     applyLaunchSettings();
+    // Two instances on one container would remove each other's downloads and records.
+    if (const auto error = FileManager::defaultManager().claimContainer()) {
+        std::cerr << "lumatra: " << error->localizedDescription()
+                  << " Quit the other instance first, or give this one a container of its own "
+                     "(LUMATRA_CONTAINER).\n";
+        return 1;
+    }
     registerApplicationResources();
     useGlyphTextMetrics();  // the application draws its labels: lay them out to their glyphs
     std::unique_ptr<DesktopWindow> desktop;

@@ -1,4 +1,5 @@
 #include "Downloads/AppManager.h"
+
 #include "Dispatch/Environment.h"
 
 AppManager& AppManager::shared() {

@@ -1,10 +1,13 @@
 #include "Downloads/CoreDatabaseHelper.h"
-#include "Dispatch/Environment.h"
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
+#include "Dispatch/Environment.h"
 #include "Downloads/ConsoleText.h"
 #include "Downloads/DownloadsHost.h"
 #include "Foundation/FileManager.h"
@@ -39,6 +42,21 @@ NSFetchRequest requestForId(std::int64_t id) {
     NSFetchRequest request = Video::fetchRequest();
     request.predicate = NSPredicate("id == %d", id);
     return request;
+}
+
+// The id that names a downloaded file, when the name follows the rule exactly.
+std::optional<std::int64_t> idOfVideoFile(const std::string& name) {
+    const std::string_view suffix = ".mp4";
+    if (!name.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    std::int64_t id = 0;
+    const char* end = name.data() + name.size() - suffix.size();
+    const auto [at, error] = std::from_chars(name.data(), end, id);
+    if (error != std::errc() || at != end || videoFileName(id) != name) {
+        return std::nullopt;
+    }
+    return id;
 }
 
 }  // namespace
@@ -130,5 +148,38 @@ void CoreDatabaseHelper::removeVideoFile(const std::string& id) {
     const URL file = folders.front().appendingPathComponent(id + ".mp4");
     if (const auto error = files.removeItem(file.path())) {
         printLine(error->localizedDescription());
+    }
+}
+
+void CoreDatabaseHelper::removeUnrecordedFiles(DownloadsHost& host) {
+    const auto folders =
+        FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
+                                           FileManager::SearchPathDomainMask::userDomainMask);
+    if (folders.empty()) {
+        return;
+    }
+    std::vector<std::pair<std::int64_t, std::filesystem::path>> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folders.front().path(), error)) {
+        if (const auto id = idOfVideoFile(entry.path().filename().string());
+            id && entry.is_regular_file(error)) {
+            files.emplace_back(*id, entry.path());
+        }
+    }
+    if (files.empty()) {
+        return;
+    }
+    auto result = host.persistentContainer()->viewContext()->fetch<Video>(Video::fetchRequest());
+    if (result.error) {
+        return;  // what is recorded is not known: nothing is taken for an orphan
+    }
+    std::set<std::int64_t> recorded;
+    for (const auto& video : result.objects) {
+        recorded.insert(video->id());
+    }
+    for (const auto& [id, path] : files) {
+        if (!recorded.contains(id)) {
+            std::filesystem::remove(path, error);
+        }
     }
 }

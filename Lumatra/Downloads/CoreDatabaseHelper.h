@@ -11,6 +11,8 @@
 #include "Tavrik/Models/Chapter.h"
 #include "Tavrik/Models/VideoModel.h"
 
+class DownloadsHost;
+
 // The name of a chapter's downloaded file in Documents: the id in decimal, then ".mp4".
 std::string videoFileName(std::int64_t videoId);
 
@@ -39,4 +41,12 @@ class CoreDatabaseHelper {
     void updateOrSave(const Chapter& chapter, const VideoModel& videoModel);
     // Removes Documents/<id>.mp4; a failure (e.g. no such file) is printed.
     void removeVideoFile(const std::string& id);
+
+    // For the application's launch: removes the downloaded files (named by the rule above)
+    // that no record names, which a process ended between moving a file into Documents and
+    // recording it leaves behind. Such a file cannot be recorded here: its record needs the
+    // chapter's name, thumbnail and length, which only the content service's list gives.
+    // Opens the store only when Documents holds such files; a store that cannot be read
+    // removes nothing.
+    static void removeUnrecordedFiles(DownloadsHost& host);
 };

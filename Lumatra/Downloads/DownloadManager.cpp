@@ -1,6 +1,6 @@
 #include "Downloads/DownloadManager.h"
-#include "Dispatch/Environment.h"
 
+#include "Dispatch/Environment.h"
 #include "Downloads/AppManager.h"
 #include "Downloads/ConsoleText.h"
 #include "Downloads/CoreDatabaseHelper.h"

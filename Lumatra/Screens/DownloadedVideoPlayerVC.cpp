@@ -328,8 +328,13 @@ void DownloadedVideoPlayerVC::setupLandscapeLayout() {
 
 void DownloadedVideoPlayerVC::updateLayoutForOrientation() {
     if (isLandscape() && isPhone()) {
-        fullScreenButtonPressed();
-    } else if (deviceIdiom() == UIUserInterfaceIdiom::pad) {
+        fullScreenOnTurn_.turnedToLandscape(*this, [this] { fullScreenButtonPressed(); });
+        return;
+    }
+    if (isPhone()) {
+        fullScreenOnTurn_.turnedToPortrait();
+    }
+    if (deviceIdiom() == UIUserInterfaceIdiom::pad) {
         if (isLandscape()) {
             setupLandscapeLayout();
         } else {
@@ -363,7 +368,9 @@ void DownloadedVideoPlayerVC::viewWillAppear(bool animated) {
 
 void DownloadedVideoPlayerVC::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
-    if (const auto delegate = OrientationLockHolder::ofApplication()) {
+    // Covered by the full-screen player the screen is not left, and that player turns.
+    if (const auto delegate = OrientationLockHolder::ofApplication();
+        delegate && isBeingDismissed()) {
         delegate->orientationLock = UIInterfaceOrientationMask::portrait;
     }
 }

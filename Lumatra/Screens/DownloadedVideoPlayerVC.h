@@ -11,6 +11,7 @@
 #include "Downloads/Video.h"
 #include "Foundation/URL.h"
 #include "Player/RegularPlayer.h"
+#include "Screens/FullScreenOnTurn.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageView.h"
@@ -114,4 +115,5 @@ class DownloadedVideoPlayerVC : public UIViewController,
     // and the portrait layout lets go of the menu's landscape width.
     NSLayoutConstraintPtr playerHeightConstraint_;
     NSLayoutConstraintPtr menuWidthConstraint_;
+    FullScreenOnTurn fullScreenOnTurn_;
 };

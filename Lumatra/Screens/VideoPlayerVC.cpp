@@ -671,13 +671,16 @@ void VideoPlayerVC::updateLayoutForOrientation() {
     const UIUserInterfaceIdiom idiom = deviceIdiom();
     if (isLandscape()) {
         if (idiom == UIUserInterfaceIdiom::phone) {
-            fullScreenPressed();
+            fullScreenOnTurn_.turnedToLandscape(*this, [this] { fullScreenPressed(); });
         } else if (idiom == UIUserInterfaceIdiom::pad) {
             setupLandscapeLayout();
         } else {
             setupPortraitLayout();
         }
         return;
+    }
+    if (idiom == UIUserInterfaceIdiom::phone) {
+        fullScreenOnTurn_.turnedToPortrait();
     }
     setupPortraitLayout();
     if (idiom == UIUserInterfaceIdiom::pad && isLandscape()) {
@@ -687,7 +690,8 @@ void VideoPlayerVC::updateLayoutForOrientation() {
 
 void VideoPlayerVC::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
-    if (isPhone()) {
+    // Covered by the full-screen player the screen is not left, and that player turns.
+    if (isPhone() && isBeingDismissed()) {
         setOrientationLock(UIInterfaceOrientationMask::portrait);
     }
 }

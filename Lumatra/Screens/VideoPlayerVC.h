@@ -15,6 +15,7 @@
 #include "Downloads/DownloadManager.h"
 #include "Facilities/CircularProgressView.h"
 #include "Foundation/URL.h"
+#include "Screens/FullScreenOnTurn.h"
 #include "Tavrik/Tavrik.h"
 #include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UIActivityIndicatorView.h"
@@ -159,4 +160,5 @@ class VideoPlayerVC : public UIViewController,
     std::shared_ptr<UITapGestureRecognizer> videoTap_;
     NSLayoutConstraintPtr playerHeight_;
     NSLayoutConstraintPtr menuWidth_;
+    FullScreenOnTurn fullScreenOnTurn_;
 };

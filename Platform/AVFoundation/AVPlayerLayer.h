@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "AVFoundation/KeyValueObserving.h"
 #include "AVFoundation/VideoFrame.h"
 #include "UIKit/CALayer.h"
 
@@ -16,12 +17,17 @@ inline const AVLayerVideoGravity AVLayerVideoGravityResizeAspectFill =
 inline const AVLayerVideoGravity AVLayerVideoGravityResize = "AVLayerVideoGravityResize";
 
 // The layer that shows a player's video. It holds its player strongly, as the platform does.
+// Like the platform's, it shows its picture whether or not the application draws: while its
+// player plays, it asks for the picture at the clock every `kFollowSeconds` on the main queue,
+// so that the picture keeps up with the clock where nothing draws (a headless run, a snapshot).
 class AVPlayerLayer : public CALayer {
   public:
+    static constexpr double kFollowSeconds = 1.0 / 30;
+
     static std::shared_ptr<AVPlayerLayer> make(std::shared_ptr<AVPlayer> player = nullptr);
 
     const std::shared_ptr<AVPlayer>& player() const { return player_; }
-    void setPlayer(std::shared_ptr<AVPlayer> player) { player_ = std::move(player); }
+    void setPlayer(std::shared_ptr<AVPlayer> player);
     const AVLayerVideoGravity& videoGravity() const { return videoGravity_; }
     void setVideoGravity(AVLayerVideoGravity gravity) { videoGravity_ = std::move(gravity); }
     // The player's picture at its current time, to draw with the layer's video gravity; the
@@ -32,6 +38,11 @@ class AVPlayerLayer : public CALayer {
     std::string kindName() const override { return "AVPlayerLayer"; }
 
   private:
+    // Asks again after kFollowSeconds, once at a time, while the player plays.
+    void followPlayer();
+
     std::shared_ptr<AVPlayer> player_;
+    std::shared_ptr<NSKeyValueObservation> rateObservation_;
+    bool following_ = false;
     AVLayerVideoGravity videoGravity_ = AVLayerVideoGravityResizeAspect;
 };

@@ -31,6 +31,10 @@ class FFmpegStreamDecoder {
     // The current frame's time in seconds from the start of the media, or `fallback` when it
     // carries none.
     double frameTime(double fallback) const;
+    // The stream being decoded, once open.
+    AVStream* stream() const {
+        return format_ != nullptr && stream_ >= 0 ? format_->streams[stream_] : nullptr;
+    }
     // Whether a read of the input has been waiting for data for `seconds` or longer.
     bool waitingForInput(double seconds) const;
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "AVFoundation/VideoFrame.h"
 
 class FFmpegStreamDecoder;
+struct AVFrame;
 struct SwsContext;
 
 // Decodes the first video stream of a media file or URL on a thread of its own. At most
@@ -20,6 +22,11 @@ struct SwsContext;
 // A picture is converted to RGBA only when it is shown, on the thread that asks for it, once: a
 // picture that a later one overtakes before it is asked for is never converted. Conversion thus
 // runs beside decoding, not after it, and costs nothing for pictures that come too late to show.
+// Pictures follow the clock as it was last asked about: one that a later picture overtakes before
+// it is shown is dropped, by the decoding thread too, so that decoding never waits on pictures
+// that are already late and the picture shown catches up with a clock that ran ahead. Falling
+// further behind than `kBehindSeconds` with the input at hand is reported on stderr, once until
+// the picture catches up.
 // The picture queue runs dry when the input stops delivering: asked for a later picture while
 // the queue is empty and a read has waited `kDryAfterSeconds`, the decoder reports starvation
 // until its queue is full again or the media has ended.
@@ -27,6 +34,7 @@ class FFmpegVideoDecoder {
   public:
     static constexpr std::size_t kQueuedFrames = 4;
     static constexpr double kDryAfterSeconds = 0.1;
+    static constexpr double kBehindSeconds = 0.5;
 
     explicit FFmpegVideoDecoder(std::string name);
     ~FFmpegVideoDecoder();
@@ -45,6 +53,8 @@ class FFmpegVideoDecoder {
     // How many pictures have been decoded, and how many of them converted to RGBA, so far.
     std::size_t decodedPictures() const { return decoded_.load(); }
     std::size_t convertedPictures() const { return converted_.load(); }
+    // How many decoded pictures were dropped unseen, overtaken by the clock.
+    std::size_t droppedPictures() const { return dropped_.load(); }
     // Called (from frameAt's or the decoding thread) when the queue runs dry before the media
     // has ended (true), and once it has filled again (false).
     void setStarvationHandler(std::function<void(bool starved)> handler);
@@ -55,11 +65,14 @@ class FFmpegVideoDecoder {
 
     void run();
     void finishSeek();
+    // With the lock held: drops the pictures that a later one overtakes at wanted_; true when
+    // any left the queue.
+    bool dropOvertaken();
     // With the lock held; the handler runs without it.
     void reportStarvation(bool starved);
     // `picture` in RGBA, converted now if it has not been yet.
     std::shared_ptr<const VideoFrame> converted(Picture& picture);
-    bool prepareScaler(int width, int height, int format);
+    bool prepareScaler(const AVFrame& frame);
 
     std::string name_;
     mutable std::mutex mutex_;
@@ -72,6 +85,9 @@ class FFmpegVideoDecoder {
     std::function<void()> seekReady_;
     std::deque<std::shared_ptr<Picture>> queue_;
     std::shared_ptr<Picture> shown_;
+    // The time pictures were last asked for, or the target of the seek under way.
+    double wanted_ = std::numeric_limits<double>::lowest();
+    bool behindReported_ = false;
     bool ended_ = false;
     bool seeking_ = false;
     bool starved_ = false;
@@ -80,13 +96,22 @@ class FFmpegVideoDecoder {
     std::unique_ptr<FFmpegStreamDecoder> input_;
     std::atomic<std::size_t> decoded_{0};
     std::atomic<std::size_t> converted_{0};
+    std::atomic<std::size_t> dropped_{0};
     // Held while converting: guards the scaler, each picture's conversion and lastConverted_.
     std::mutex convertMutex_;
     SwsContext* scaler_ = nullptr;
-    int scalerWidth_ = 0;
-    int scalerHeight_ = 0;
-    int scalerFormat_ = -1;
+    // What the scaler was made for.
+    struct ScalerShape {
+        int width = 0;
+        int height = 0;
+        int format = -1;
+        int matrix = 0;
+        bool fullRange = false;
+        bool operator==(const ScalerShape&) const = default;
+    };
+    ScalerShape scalerShape_;
     std::shared_ptr<BufferPool> buffers_;
+    std::atomic<bool> overrunReported_{false};
     // What is shown when a picture cannot be converted.
     std::shared_ptr<const VideoFrame> lastConverted_;
     std::thread thread_;

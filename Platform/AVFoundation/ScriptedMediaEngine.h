@@ -25,6 +25,12 @@ class ScriptedMediaEngine final : public AVMediaEngine {
         seeks_.push_back({player, request, false});
     }
 
+    std::shared_ptr<const VideoFrame> videoFrame(const AVPlayerItem& /*item*/,
+                                                 CMTime time) override {
+        pictureTimes_.push_back(time);
+        return nullptr;
+    }
+
     // Assets whose values were asked for, in order.
     const std::vector<std::weak_ptr<AVURLAsset>>& loads() const { return loads_; }
     // Every item made while this engine was installed, in order.
@@ -32,6 +38,8 @@ class ScriptedMediaEngine final : public AVMediaEngine {
     // Every seek the players asked for, in order.
     const std::vector<SeekRecord>& seeks() const { return seeks_; }
     std::size_t unansweredSeeks() const;
+    // The times pictures were asked for, in order.
+    const std::vector<CMTime>& pictureTimes() const { return pictureTimes_; }
     // Completes the oldest unanswered seek (a no-op for one the player has already dropped);
     // false when none is left.
     bool completeSeek();
@@ -44,4 +52,5 @@ class ScriptedMediaEngine final : public AVMediaEngine {
     std::vector<std::weak_ptr<AVURLAsset>> loads_;
     std::vector<std::weak_ptr<AVPlayerItem>> items_;
     std::vector<SeekRecord> seeks_;
+    std::vector<CMTime> pictureTimes_;
 };

@@ -8,6 +8,9 @@
 #include "UIKit/UIViewController.h"
 
 class AVPlayerViewController;
+class UIButton;
+class UILabel;
+class UISlider;
 
 class AVPlayerViewControllerDelegate {
   public:
@@ -24,7 +27,11 @@ class AVPlayerViewControllerDelegate {
 // with its playback controls. Presented modally it is in full screen: its presentation
 // style is fullScreen unless set otherwise, so the screen it covers disappears until it
 // is dismissed and then appears again. Its delegate hears when full screen begins and
-// ends. The user's Done button is exitFullScreen().
+// ends.
+//
+// The controls lie over the video: a bar with "Done" (exitFullScreen()) at the top, and
+// play/pause, the position slider, the elapsed and the remaining time at the bottom. A tap
+// on the video hides them and the next one shows them again.
 class AVPlayerViewController : public UIViewController {
   public:
     AVPlayerViewController() { setModalPresentationStyle(UIModalPresentationStyle::fullScreen); }
@@ -37,7 +44,7 @@ class AVPlayerViewController : public UIViewController {
     }
 
     bool showsPlaybackControls() const { return showsPlaybackControls_; }
-    void setShowsPlaybackControls(bool shows) { showsPlaybackControls_ = shows; }
+    void setShowsPlaybackControls(bool shows);
     const AVLayerVideoGravity& videoGravity() const { return playerLayer_->videoGravity(); }
     void setVideoGravity(AVLayerVideoGravity gravity) {
         playerLayer_->setVideoGravity(std::move(gravity));
@@ -57,6 +64,8 @@ class AVPlayerViewController : public UIViewController {
     // The user leaves full screen (the Done button): the presentation is dismissed.
     void exitFullScreen(bool animated = true);
     const std::shared_ptr<AVPlayerLayer>& playerLayer() const { return playerLayer_; }
+    // The controls over the video, once the view has loaded.
+    const std::shared_ptr<UIView>& controlsView() const { return controls_; }
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
@@ -67,9 +76,12 @@ class AVPlayerViewController : public UIViewController {
     std::string dumpKind() const override { return "AVPlayerViewController"; }
 
   private:
-    // The coordinator of the full-screen transition that starts now.
-    void beginTransition(bool animated);
-    void observeEnd();
+    void observePlayer();
+    // Play/pause, slider and times from the player's present state.
+    void updateControls();
+    void togglePlayback();
+    void startTimeObserver();
+    void stopTimeObserver();
 
     std::shared_ptr<AVPlayer> player_;
     std::shared_ptr<AVPlayerLayer> playerLayer_ = AVPlayerLayer::make();
@@ -80,4 +92,12 @@ class AVPlayerViewController : public UIViewController {
     bool fullScreen_ = false;
     std::shared_ptr<UIViewControllerTransitionCoordinator> transition_;
     std::shared_ptr<NSKeyValueObservation> rateObservation_;
+    std::shared_ptr<AVTimeObserverToken> timeObserver_;
+    // Whose the time observer is: the player may change while it runs.
+    std::weak_ptr<AVPlayer> observedPlayer_;
+    std::shared_ptr<UIView> controls_;
+    std::shared_ptr<UIButton> playPauseButton_;
+    std::shared_ptr<UISlider> slider_;
+    std::shared_ptr<UILabel> elapsedLabel_;
+    std::shared_ptr<UILabel> remainingLabel_;
 };

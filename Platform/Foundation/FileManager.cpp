@@ -1,13 +1,16 @@
 #include "Foundation/FileManager.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "Foundation/Bundle.h"
@@ -197,6 +200,39 @@ std::optional<NSError> FileManager::removeItem(const std::string& atPath) const 
 bool FileManager::fileExists(const std::string& atPath) const {
     std::error_code ignored;
     return fs::exists(fs::path(atPath), ignored);
+}
+
+std::optional<NSError> FileManager::claimContainer() const {
+    static std::mutex mutex;
+    static int held = -1;  // kept open for the life of the process
+    static fs::path heldContainer;
+    std::lock_guard lock(mutex);
+    const fs::path container = Bundle::main().containerDirectory();
+    if (held >= 0 && container == heldContainer) {
+        return std::nullopt;
+    }
+    std::error_code ignored;
+    fs::create_directories(container, ignored);
+    const int descriptor = ::open(container.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = descriptor < 0 ? errno : 0;
+    if (descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+        ::close(descriptor);
+    }
+    if (error == 0) {
+        if (held >= 0) {
+            ::close(held);  // the container moved (tests): the old one is free again
+        }
+        held = descriptor;
+        heldContainer = container;
+        return std::nullopt;
+    }
+    std::string description = "The folder \u201c" + container.string() + "\u201d ";
+    description += error == EWOULDBLOCK
+                       ? "is in use by another process."
+                       : "couldn\u2019t be opened: " + std::string(std::strerror(error));
+    return fileError(error == EWOULDBLOCK ? NSFileWriteUnknownError : writeErrorCode(error),
+                     std::move(description), error, {{NSFilePathErrorKey, container.string()}});
 }
 
 std::vector<std::string> NSSearchPathForDirectoriesInDomains(

@@ -46,6 +46,12 @@ class FileManager {
     std::optional<NSError> removeItem(const std::string& atPath) const;
     std::optional<NSError> removeItem(const URL& at) const { return removeItem(at.path()); }
     bool fileExists(const std::string& atPath) const;
+
+    // Claims the application's container (Bundle::containerDirectory(), made if missing) for
+    // this process alone until it ends: an exclusive lock on the container's folder, which the
+    // system lets go of however the process ends. Fails while another process holds it, with
+    // an error that names the container; claiming again in the same process succeeds.
+    std::optional<NSError> claimContainer() const;
 };
 
 // The folders' paths; with expandTilde false, a path inside the home folder starts with "~".

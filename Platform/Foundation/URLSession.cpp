@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +44,27 @@ std::map<std::string, int> requestedBackgroundEvents;
 // A download's body goes to tmp/download-<random>.tmp until it is handed over.
 constexpr const char* kDownloadFilePrefix = "download-";
 constexpr const char* kDownloadFileSuffix = ".tmp";
+
+// An exclusive lock (flock) on a download's file, held from its creation until its delegate
+// has had it: whoever clears leftovers, in this process or another on the same container,
+// leaves a held file alone. The system lets go of it when the process ends, however it ends.
+class DownloadFileLock {
+  public:
+    explicit DownloadFileLock(int descriptor) : descriptor_(descriptor) {}
+    ~DownloadFileLock() { release(); }
+    DownloadFileLock(const DownloadFileLock&) = delete;
+    DownloadFileLock& operator=(const DownloadFileLock&) = delete;
+
+    void release() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+            descriptor_ = -1;
+        }
+    }
+
+  private:
+    int descriptor_;
+};
 
 std::string makeUUID() {
     std::random_device device;
@@ -115,6 +138,7 @@ struct URLSessionTask::Internal {
         std::string body;
         FILE* file = nullptr;
         fs::path filePath;
+        std::shared_ptr<DownloadFileLock> fileLock;
         int status = 0;
         HTTPHeaderFields headers;
         std::shared_ptr<const URLResponse> response;
@@ -166,6 +190,7 @@ struct URLSessionTask::Internal {
                 std::error_code ignored;
                 fs::remove(filePath, ignored);
             }
+            fileLock.reset();
         }
     };
 
@@ -530,19 +555,37 @@ bool Internal::openFile(Transfer& transfer) {
     std::error_code error;
     fs::path folder = Bundle::main().containerDirectory() / "tmp";
     fs::create_directories(folder, error);
-    std::string pattern =
-        (folder / (std::string(kDownloadFilePrefix) + "XXXXXX" + kDownloadFileSuffix)).string();
-    int descriptor = mkstemps(pattern.data(), static_cast<int>(std::strlen(kDownloadFileSuffix)));
-    if (descriptor < 0) {
-        return false;
+    // Between its creation and its lock, someone clearing leftovers may take the new file for
+    // one and remove it: then it is made again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string pattern =
+            (folder / (std::string(kDownloadFilePrefix) + "XXXXXX" + kDownloadFileSuffix)).string();
+        const int descriptor = mkostemps(
+            pattern.data(), static_cast<int>(std::strlen(kDownloadFileSuffix)), O_CLOEXEC);
+        if (descriptor < 0) {
+            return false;
+        }
+        auto lock = std::make_shared<DownloadFileLock>(descriptor);
+        struct stat info {};
+        if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 || fstat(descriptor, &info) != 0 ||
+            info.st_nlink == 0) {
+            continue;
+        }
+        // The stream writes through a descriptor of its own; closing it keeps the lock.
+        const int writer = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        transfer.file = writer >= 0 ? fdopen(writer, "wb") : nullptr;
+        if (transfer.file == nullptr) {
+            if (writer >= 0) {
+                close(writer);
+            }
+            fs::remove(pattern, error);
+            return false;
+        }
+        transfer.filePath = pattern;
+        transfer.fileLock = std::move(lock);
+        return true;
     }
-    transfer.filePath = pattern;
-    transfer.file = fdopen(descriptor, "wb");
-    if (transfer.file == nullptr) {
-        close(descriptor);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 bool Internal::setUp(Transfer& transfer) {
@@ -742,7 +785,7 @@ void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
         return;
     }
     fs::path file = transfer->filePath;
-    session->delegateQueue_->async([session, task, file, error] {
+    session->delegateQueue_->async([session, task, file, lock = transfer->fileLock, error] {
         auto delegate = session->delegate();
         if (!error) {
             if (auto download = std::dynamic_pointer_cast<URLSessionDownloadDelegate>(delegate)) {
@@ -753,6 +796,7 @@ void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
         }
         std::error_code ignored;
         fs::remove(file, ignored);  // still there when the delegate did not move it
+        lock->release();
         if (auto taskDelegate = std::dynamic_pointer_cast<URLSessionTaskDelegate>(delegate)) {
             taskDelegate->didCompleteWithError(*session, *task, error);
         }
@@ -1015,10 +1059,19 @@ void URLSession::removeLeftoverDownloadFiles() {
     const fs::path folder = Bundle::main().containerDirectory() / "tmp";
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(kDownloadFilePrefix) && name.ends_with(kDownloadFileSuffix) &&
-            entry.is_regular_file(error)) {
+        if (!name.starts_with(kDownloadFilePrefix) || !name.ends_with(kDownloadFileSuffix) ||
+            !entry.is_regular_file(error)) {
+            continue;
+        }
+        const int descriptor = open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            continue;
+        }
+        // A file that its download still holds is being written, here or by another process.
+        if (flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
             fs::remove(entry.path(), error);
         }
+        close(descriptor);
     }
 }
 

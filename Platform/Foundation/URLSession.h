@@ -240,8 +240,9 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
     static void handleEventsForBackgroundSession(const std::string& identifier);
 
     // Removes from the container's tmp/ the files of downloads that a process killed in the
-    // middle of a transfer left behind. For the application's launch, before any download of
-    // its own starts.
+    // middle of a transfer left behind. A download holds its file (an flock) from its creation
+    // until its delegate has had it, so the files of transfers still running, in this process
+    // or another on the same container, stay.
     static void removeLeftoverDownloadFiles();
 
     // Internal, for tests: a CA file used by every session that sets no caBundle of its own.

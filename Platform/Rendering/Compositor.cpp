@@ -13,6 +13,8 @@
 #include "AVFoundation/AVPlayerLayer.h"
 #include "Facilities/CircularProgressView.h"
 #include "PDFKit/PDFView.h"
+#include "Rendering/Fonts.h"
+#include "Rendering/PageText.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageView.h"
@@ -30,7 +32,7 @@ namespace {
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
 // Cairo wants premultiplied native-endian ARGB; images and frames come as straight RGBA.
-SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height) {
+SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height, int rgbaStride) {
     SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
                        cairo_surface_destroy);
     cairo_surface_flush(surface.get());
@@ -39,7 +41,7 @@ SurfacePtr surfaceFromRGBA(const std::uint8_t* rgba, int width, int height) {
     for (int y = 0; y < height; ++y) {
         auto* row =
             reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        const std::uint8_t* src = rgba + static_cast<std::ptrdiff_t>(y) * width * 4;
+        const std::uint8_t* src = rgba + static_cast<std::ptrdiff_t>(y) * rgbaStride;
         for (int x = 0; x < width; ++x, src += 4) {
             const std::uint32_t a = src[3];
             const std::uint32_t r = src[0] * a / 255;
@@ -66,7 +68,7 @@ class ImageSurfaces {
         if (w <= 0 || h <= 0 || image->pixels().size() != static_cast<std::size_t>(w) * h * 4) {
             return nullptr;
         }
-        auto made = surfaceFromRGBA(image->pixels().data(), w, h);
+        auto made = surfaceFromRGBA(image->pixels().data(), w, h, w * 4);
         auto* raw = made.get();
         cache_.emplace(image.get(), std::make_pair(std::weak_ptr<UIImage>(image), std::move(made)));
         return raw;
@@ -150,66 +152,27 @@ CGRect placed(CGSize content, CGRect box, UIViewContentMode mode) {
     return {x, y, size.width, size.height};
 }
 
-void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into) {
+// `source` filling `into` once turned `quarterTurns` quarter turns clockwise.
+void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into,
+                  int quarterTurns = 0) {
     if (into.width() <= 0 || into.height() <= 0) {
         return;
     }
     cairo_save(cr);
     cairo_rectangle(cr, into.minX(), into.minY(), into.width(), into.height());
     cairo_clip(cr);
-    cairo_translate(cr, into.minX(), into.minY());
-    cairo_scale(cr, into.width() / sourceSize.width, into.height() / sourceSize.height);
+    const bool sideways = quarterTurns % 2 != 0;
+    cairo_translate(cr, into.midX(), into.midY());
+    cairo_rotate(cr, quarterTurns * std::numbers::pi / 2);
+    cairo_scale(cr, (sideways ? into.height() : into.width()) / sourceSize.width,
+                (sideways ? into.width() : into.height()) / sourceSize.height);
+    cairo_translate(cr, -sourceSize.width / 2, -sourceSize.height / 2);
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     // Scaled up, the edge pixels would otherwise blend with nothing and fade.
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
-}
-
-// "OpenSans-SemiBold" -> family "Open Sans", semibold; the system font is the same family.
-// Fontconfig substitutes a packaged font for a family it does not have.
-PangoFontDescription* fontDescription(const UIFont& font, CGFloat size) {
-    std::string name = font.fontName();
-    std::string family;
-    std::string style;
-    if (!name.empty() && name[0] == '.') {
-        family = "Open Sans";
-        style = name.substr(name.find('-') == std::string::npos ? name.size() : name.find('-') + 1);
-    } else {
-        const auto dash = name.find('-');
-        const std::string base = name.substr(0, dash);
-        style = dash == std::string::npos ? "" : name.substr(dash + 1);
-        for (std::size_t i = 0; i < base.size(); ++i) {
-            const bool split = i > 0 && std::isupper(static_cast<unsigned char>(base[i])) != 0 &&
-                               std::islower(static_cast<unsigned char>(base[i - 1])) != 0;
-            if (split) {
-                family += ' ';
-            }
-            family += base[i];
-        }
-    }
-    auto* description = pango_font_description_new();
-    pango_font_description_set_family(description, (family + ",DejaVu Sans,sans-serif").c_str());
-    auto has = [&style](const char* word) { return style.find(word) != std::string::npos; };
-    PangoWeight weight = PANGO_WEIGHT_NORMAL;
-    if (has("ExtraBold") || has("Heavy") || has("Black")) {
-        weight = PANGO_WEIGHT_ULTRABOLD;
-    } else if (has("SemiBold") || has("Semibold")) {
-        weight = PANGO_WEIGHT_SEMIBOLD;
-    } else if (has("Bold")) {
-        weight = PANGO_WEIGHT_BOLD;
-    } else if (has("Medium")) {
-        weight = PANGO_WEIGHT_MEDIUM;
-    } else if (has("Light")) {
-        weight = PANGO_WEIGHT_LIGHT;
-    }
-    pango_font_description_set_weight(description, weight);
-    if (has("Italic")) {
-        pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
-    }
-    pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
-    return description;
 }
 
 bool isDrawn(const UIView& v) {
@@ -228,18 +191,11 @@ using ShownPictures = std::map<const AVPlayerLayer*, ShownPicture>;
 constexpr CGFloat pageMargin = 8;
 constexpr CGFloat pageFontSize = 16;
 
-// Glyph advances unrounded, so that text is as wide at every scale as it was measured.
-void unhintedMetrics(PangoContext* context) {
-    auto* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    pango_cairo_context_set_font_options(context, options);
-    cairo_font_options_destroy(options);
-}
-
 class Painter {
   public:
-    Painter(cairo_t* cr, ImageSurfaces& images, const ShownPictures& pictures)
-        : cr_(cr), images_(images), pictures_(pictures) {
+    Painter(cairo_t* cr, ImageSurfaces& images, const ShownPictures& pictures,
+            const UIView* omitted, bool markOmitted)
+        : cr_(cr), images_(images), pictures_(pictures), omitted_(omitted), mark_(markOmitted) {
         layout_ = pango_cairo_create_layout(cr_);
         unhintedMetrics(pango_layout_get_context(layout_));
         pango_layout_context_changed(layout_);
@@ -252,8 +208,16 @@ class Painter {
         if (!isDrawn(v)) {
             return;
         }
-        const auto& layer = *v.layer();
         const CGRect frame = v.frame();
+        if (&v == omitted_) {
+            if (mark_) {
+                cairo_rectangle(cr_, frame.minX(), frame.minY(), frame.width(), frame.height());
+                cairo_set_source_rgb(cr_, 1, 0, 1);
+                cairo_fill(cr_);
+            }
+            return;
+        }
+        const auto& layer = *v.layer();
         const CGRect box{0, 0, frame.width(), frame.height()};
         double groupAlpha = layer.opacity;  // the view's alpha, mirrored
         if (const auto* control = dynamic_cast<const UIControl*>(&v)) {
@@ -364,8 +328,9 @@ class Painter {
         }
     }
 
-    // A web view's page text in its scroll view's content, wrapped to the view's width. The
-    // content is as tall as the text, so the scroll view scrolls through all of it.
+    // A web view's page text in its scroll view's content, wrapped to the view's width and
+    // measured once; only what is in view is drawn. The content is as tall as the text, so
+    // the scroll view scrolls through all of it.
     void pageText(const UIScrollView& scroll) {
         const auto* web = dynamic_cast<const WKWebView*>(scroll.superview().get());
         if (web == nullptr || web->scrollView().get() != &scroll) {
@@ -373,29 +338,22 @@ class Painter {
         }
         const CGFloat width = scroll.bounds().width();
         auto* font = fontDescription(UIFont::systemFont(pageFontSize), pageFontSize);
-        pango_layout_set_font_description(layout_, font);
+        PageText& page = pageTextOf(*web);
+        page.layOut(web->text(), font, std::max<CGFloat>(0, width - 2 * pageMargin));
         pango_font_description_free(font);
-        pango_layout_set_text(layout_, web->text().c_str(), -1);
-        pango_layout_set_width(
-            layout_, static_cast<int>(std::max<CGFloat>(0, width - 2 * pageMargin) * PANGO_SCALE));
-        pango_layout_set_height(layout_, -1);
-        pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
-        pango_layout_set_justify(layout_, false);
-        pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
-        pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-        int textWidth = 0;
-        int textHeight = 0;
-        pango_layout_get_pixel_size(layout_, &textWidth, &textHeight);
-        const CGSize content{width, web->text().empty() ? 0 : textHeight + 2 * pageMargin};
-        if (scroll.contentSize() != content) {
-            web->scrollView()->setContentSize(content);
-        }
         cairo_save(cr_);
         cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
         cairo_move_to(cr_, pageMargin, pageMargin);
         cairo_set_source_rgb(cr_, 0, 0, 0);
-        pango_cairo_show_layout(cr_, layout_);
+        const CGFloat top = scroll.bounds().minY() - pageMargin;
+        page.draw(cr_, top, top + scroll.bounds().height());
         cairo_restore(cr_);
+        // Drawing measured more of the page: its height is the better known.
+        const CGSize content{width,
+                             web->text().empty() ? 0 : std::ceil(page.height()) + 2 * pageMargin};
+        if (scroll.contentSize() != content) {
+            web->scrollView()->setContentSize(content);
+        }
     }
 
     // A PDF view's pages, in its document scroll view's content, under the scroll view's subviews.
@@ -454,6 +412,19 @@ class Painter {
         pango_layout_set_wrap(layout_, label.lineBreakMode() == NSLineBreakMode::byCharWrapping
                                            ? PANGO_WRAP_CHAR
                                            : PANGO_WRAP_WORD_CHAR);
+        // Lines as far apart as layout measured them, so that a label sized to its text
+        // holds every line.
+        pango_layout_set_line_spacing(layout_, 0);
+        pango_layout_set_height(layout_, -1);
+        if (const int count = pango_layout_get_line_count(layout_); count > 1) {
+            int naturalWidth = 0;
+            int naturalHeight = 0;
+            pango_layout_get_pixel_size(layout_, &naturalWidth, &naturalHeight);
+            const CGFloat lineHeight =
+                UIFont(label.font().fontName(), label.displayedPointSize()).lineHeight();
+            pango_layout_set_line_spacing(
+                layout_, static_cast<float>(lineHeight * count / std::max(1, naturalHeight)));
+        }
         // A negative height is a line count; an unlimited label still stops at its bounds.
         pango_layout_set_height(layout_,
                                 lines > 0 ? -lines : static_cast<int>(box.height() * PANGO_SCALE));
@@ -502,9 +473,12 @@ class Painter {
             } else if (layer.videoGravity() == AVLayerVideoGravityResize) {
                 mode = UIViewContentMode::scaleToFill;
             }
-            const CGSize size{static_cast<CGFloat>(frame.width),
-                              static_cast<CGFloat>(frame.height)};
-            paintSurface(cr_, found->second.surface.get(), size, placed(size, box, mode));
+            // Placed at its display size, stretched to its pixels' shape and turned upright.
+            const CGSize shown{frame.displayWidth(), frame.displayHeight()};
+            const CGSize pixels{static_cast<CGFloat>(frame.width),
+                                static_cast<CGFloat>(frame.height)};
+            paintSurface(cr_, found->second.surface.get(), pixels, placed(shown, box, mode),
+                         frame.quarterTurns);
         }
         cairo_restore(cr_);
     }
@@ -606,6 +580,8 @@ class Painter {
     cairo_t* cr_;
     ImageSurfaces& images_;
     const ShownPictures& pictures_;
+    const UIView* omitted_;
+    bool mark_;
     PangoLayout* layout_;
 };
 
@@ -724,9 +700,7 @@ class Survey {
         rect(layer.frame);
         text(layer.videoGravity());
         auto frame = layer.currentFrame();
-        const bool drawable =
-            frame && frame->width > 0 && frame->height > 0 &&
-            frame->rgba.size() == static_cast<std::size_t>(frame->width) * frame->height * 4;
+        const bool drawable = frame && frame->isComplete();
         pointer(drawable ? frame.get() : nullptr);
         if (drawable) {
             scene_.frames[&layer] = std::move(frame);
@@ -842,14 +816,14 @@ bool Compositor::composeIfNeeded(UIView& root) {
     return true;
 }
 
-void Compositor::compose(UIView& root) {
+void Compositor::compose(UIView& root, const UIView* omitted, bool markOmitted) {
     root.layoutIfNeeded();
     root.displayIfNeeded();
     surface_->survey(root);
-    draw(root);
+    draw(root, omitted, markOmitted);
 }
 
-void Compositor::draw(UIView& root) {
+void Compositor::draw(UIView& root, const UIView* omitted, bool markOmitted) {
     // Pictures still shown keep their surfaces; the others are let go.
     ShownPictures pictures;
     for (auto& [layer, frame] : surface_->scene.frames) {
@@ -858,7 +832,8 @@ void Compositor::draw(UIView& root) {
         if (old != surface_->pictures.end() && old->second.frame == frame) {
             shown = std::move(old->second);
         } else {
-            shown.surface = surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height);
+            shown.surface =
+                surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height, frame->stride);
             shown.frame = frame;
         }
     }
@@ -874,7 +849,7 @@ void Compositor::draw(UIView& root) {
         height_ = height;
     }
     cairo_t* cr = cairo_create(surface_->surface.get());
-    if (!coveredByOpaqueBackground(root)) {
+    if (omitted != nullptr || !coveredByOpaqueBackground(root)) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgba(cr, 0, 0, 0, 1);  // what lies behind every window
         cairo_paint(cr);
@@ -883,13 +858,13 @@ void Compositor::draw(UIView& root) {
     cairo_scale(cr, scale_, scale_);
     cairo_translate(cr, -root.frame().minX(), -root.frame().minY());
     {
-        Painter painter(cr, surface_->images, surface_->pictures);
+        Painter painter(cr, surface_->images, surface_->pictures, omitted, markOmitted);
         painter.view(root);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_->surface.get());
     shown_ = surface_->scene.fingerprint;
-    valid_ = true;
+    valid_ = omitted == nullptr;
     ++compositions_;
 }
 

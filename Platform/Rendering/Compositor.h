@@ -29,8 +29,10 @@ class Compositor {
 
     // Lays the tree out and draws it if what it shows changed; answers whether it drew.
     bool composeIfNeeded(UIView& root);
-    // Lays the tree out and draws it, whatever is marked.
-    void compose(UIView& root);
+    // Lays the tree out and draws it, whatever is marked; without `omitted` and its subviews
+    // when given (to see what lies behind a view), or with its frame filled in magenta in
+    // their place when `markOmitted` (to see where it shows).
+    void compose(UIView& root, const UIView* omitted = nullptr, bool markOmitted = false);
     // Marks the next composeIfNeeded as needed (after a change no view was told of).
     void invalidate() { valid_ = false; }
 
@@ -51,7 +53,7 @@ class Compositor {
   private:
     struct Surface;
     // Draws what the latest survey of the tree found.
-    void draw(UIView& root);
+    void draw(UIView& root, const UIView* omitted = nullptr, bool markOmitted = false);
 
     CGFloat scale_;
     int width_ = 0;

@@ -8,23 +8,28 @@
 #include "UIKit/UIViewController.h"
 
 class UIButton;
+class WKWebView;
 
-// An in-app browser screen on one address. Headless: it keeps the address it shows.
-// Its view has a bar with a Done button (accessibility identifier "Done") that
-// dismisses the browser, as the person closing it would.
+// An in-app browser screen on one address, in full screen: its own bar ("Done", which
+// dismisses it, and the page's host) over a web view that loads the page when the view loads.
 class SFSafariViewController : public UIViewController {
   public:
-    explicit SFSafariViewController(URL url) : url_(std::move(url)) {}
+    explicit SFSafariViewController(URL url);
 
     const URL& url() const { return url_; }
     // The Done button, once the view has loaded.
     std::shared_ptr<UIButton> doneButton() const { return doneButton_; }
 
+    // The web view that shows the page, once the view has loaded.
+    std::shared_ptr<WKWebView> webView() const { return webView_; }
+
     void loadView() override;
+    void viewDidLoad() override;
 
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:
     URL url_;
     std::shared_ptr<UIButton> doneButton_;
+    std::shared_ptr<WKWebView> webView_;
 };

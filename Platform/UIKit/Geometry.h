@@ -62,6 +62,15 @@ struct CGRect {
         return minX() < other.maxX() && other.minX() < maxX() && minY() < other.maxY() &&
                other.minY() < maxY();
     }
+    // The overlap; empty (at the origin) when there is none.
+    CGRect intersection(const CGRect& other) const {
+        if (!intersects(other)) {
+            return {};
+        }
+        const CGFloat x = std::max(minX(), other.minX());
+        const CGFloat y = std::max(minY(), other.minY());
+        return {x, y, std::min(maxX(), other.maxX()) - x, std::min(maxY(), other.maxY()) - y};
+    }
     CGRect insetBy(CGFloat dx, CGFloat dy) const {
         return {minX() + dx, minY() + dy, std::max<CGFloat>(0, width() - 2 * dx),
                 std::max<CGFloat>(0, height() - 2 * dy)};

@@ -12,9 +12,10 @@
 
 using UIActivityType = std::string;
 
-// The platform's share sheet. On a pad it is a popover and needs an anchor. A test
-// finishes it with finish(), the stand-in for the user picking an activity or
-// cancelling: the sheet is dismissed and the handler then runs.
+// The platform's share sheet. On a phone a panel at the bottom of the dimmed screen, on a pad a
+// popover beside its anchor (which it needs). The panel lists what is shared, one row per
+// application activity and "Cancel"; a touch outside the panel cancels too. Each of these
+// ends in finish(): the sheet is dismissed and the handler then runs.
 class UIActivityViewController : public UIViewController {
   public:
     using CompletionWithItemsHandler = std::function<void(
@@ -39,7 +40,16 @@ class UIActivityViewController : public UIViewController {
     // Answers false, and does nothing, when the sheet is not presented.
     bool finish(std::optional<UIActivityType> activityType, bool completed);
 
+    void loadView() override;
+    void viewDidLayoutSubviews() override;
+    // The panel that lists the items and the choices, once the view has loaded.
+    const std::shared_ptr<UIView>& panel() const { return panel_; }
+
   private:
+    void placePanel();
+
+    std::shared_ptr<UIView> panel_;
+    CGFloat panelHeight_ = 0;
     std::vector<std::any> items_;
     std::vector<std::string> activities_;
     std::vector<UIActivityType> excluded_;

@@ -85,16 +85,35 @@ void UINavigationBar::layoutSubviews() {
             addSubview(view);
         }
     };
+    placeBackground();
+    CGFloat leading = 8;
+    CGFloat trailing = bounds().width() - 8;
     if (top) {
-        CGFloat x = 8;
         for (const auto& item : top->leftBarButtonItems()) {
-            place(item, x, true);
+            place(item, leading, true);
         }
-        x = bounds().width() - 8;
         for (const auto& item : top->rightBarButtonItems()) {
-            place(item, x, false);
+            place(item, trailing, false);
         }
     }
+    const bool back =
+        top && backItem() && top->leftBarButtonItems().empty() && !top->hidesBackButton();
+    if (back) {
+        auto button = backButton();
+        auto below = backItem();
+        const auto custom = below->backBarButtonItem();
+        button->setTitle(
+            custom && custom->title() ? *custom->title() : below->title().value_or("Back"),
+            UIControlState::normal);
+        const CGFloat width =
+            std::min<CGFloat>(button->intrinsicContentSize().width + 8, bounds().width() / 3);
+        button->setFrame({leading, 0, width, height});
+        leading += width;
+    }
+    if (backButton_) {
+        backButton_->setHidden(!back);
+    }
+    placeTitle(leading, trailing);
     for (auto& gone : itemViews_) {
         if (!gone.view) {
             continue;
@@ -108,8 +127,91 @@ void UINavigationBar::layoutSubviews() {
 }
 
 bool UINavigationBar::dumpsSubview(const UIView& view) const {
+    if (&view == background_.get() || &view == titleLabel_.get() || &view == backButton_.get()) {
+        return false;
+    }
     return std::none_of(itemViews_.begin(), itemViews_.end(),
                         [&view](const auto& entry) { return entry.view.get() == &view; });
+}
+
+void UINavigationBar::placeBackground() {
+    if (!background_) {
+        background_ = std::make_shared<UIView>();
+        background_->setUserInteractionEnabled(false);
+        insertSubview(background_, 0);
+        // The hairline under the bar.
+        auto line = std::make_shared<UIView>();
+        line->setBackgroundColor(UIColor(0, 0, 0, 0.3));
+        line->setAutoresizingMask(UIViewAutoresizing::flexibleWidth |
+                                  UIViewAutoresizing::flexibleTopMargin);
+        background_->addSubview(line);
+    }
+    const CGRect area = bounds();
+    background_->setFrame(area);
+    background_->subviews().front()->setFrame({0, area.height() - 0.5, area.width(), 0.5});
+    // A translucent bar lets a little of the content show through.
+    const UIColor base = barTintColor_.value_or(UIColor(0.97, 0.97, 0.97, 1));
+    background_->setBackgroundColor(translucent_ && !barTintColor_ ? base.withAlphaComponent(0.94)
+                                                                   : base);
+}
+
+void UINavigationBar::placeTitle(CGFloat leading, CGFloat trailing) {
+    auto top = topItem();
+    auto titleView = top ? top->titleView() : nullptr;
+    if (titleView_ && titleView_ != titleView) {
+        titleView_->removeFromSuperview();
+    }
+    titleView_ = titleView;
+    if (!titleLabel_) {
+        titleLabel_ = std::make_shared<UILabel>();
+        titleLabel_->setFont(UIFont(".SFUI-Semibold", 17));
+        titleLabel_->setTextAlignment(NSTextAlignment::center);
+        addSubview(titleLabel_);
+    }
+    const std::string title = top && !titleView ? top->title().value_or("") : "";
+    titleLabel_->setText(title);
+    titleLabel_->setHidden(title.empty());
+    if (auto color = titleAttributes_.find("foregroundColor"); color != titleAttributes_.end()) {
+        if (const auto* value = std::any_cast<UIColor>(&color->second)) {
+            titleLabel_->setTextColor(*value);
+        }
+    }
+    // Centred on the bar when the items leave room on both sides, else between them.
+    const CGFloat height = bounds().height();
+    const CGFloat room = std::max<CGFloat>(0, trailing - leading - 16);
+    const CGFloat wanted = titleView ? std::max<CGFloat>(titleView->frame().width(), 1)
+                                     : titleLabel_->intrinsicContentSize().width;
+    const CGFloat width = std::min(wanted, room);
+    CGFloat x = (bounds().width() - width) / 2;
+    x = std::clamp(x, leading + 8, std::max(leading + 8, trailing - 8 - width));
+    auto shown = titleView ? titleView : std::static_pointer_cast<UIView>(titleLabel_);
+    shown->setFrame({x, 0, width, height});
+    if (shown->superview().get() != this) {
+        addSubview(shown);
+    }
+}
+
+std::shared_ptr<UIButton> UINavigationBar::backButton() {
+    if (!backButton_) {
+        backButton_ = std::make_shared<UIButton>(UIButtonType::system);
+        backButton_->setImage(UIImage::systemName("chevron.left"), UIControlState::normal);
+        backButton_->setAccessibilityIdentifier("Back");
+        std::weak_ptr<UIView> weakBar = shared_from_this();
+        backButton_->addAction(
+            [weakBar](UIControl&, const UIEvent*) {
+                // The navigation controller whose view holds the bar pops.
+                for (auto v = weakBar.lock(); v; v = v->superview()) {
+                    if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(
+                            v->viewController())) {
+                        navigation->popViewController(true);
+                        return;
+                    }
+                }
+            },
+            UIControlEvents::touchUpInside);
+        addSubview(backButton_);
+    }
+    return backButton_;
 }
 
 UINavigationController::UINavigationController()

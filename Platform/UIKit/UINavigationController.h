@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "UIKit/UIButton.h"
 #include "UIKit/UIColor.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UIViewController.h"
 
@@ -40,7 +42,10 @@ class UINavigationBar : public UIView {
     // Gives the top item's bar button items their views in the bar: a system button
     // per item (its title or image, its accessibility identifier, enabled with the
     // item), or the item's custom view; left items from the leading edge, right items
-    // from the trailing edge. Dumps leave them out: the bar's line names its items.
+    // from the trailing edge. Without left items, and with an item below the top one, a
+    // back button (a chevron and the item below's title) leads. The bar's background and
+    // its title, centred (or the top item's title view), are drawn by views of its own.
+    // Dumps leave all these out: the bar's line names its title and items.
     void layoutSubviews() override;
     bool dumpsSubview(const UIView& view) const override;
     void dumpState(std::vector<std::string>& parts) const override;
@@ -53,7 +58,15 @@ class UINavigationBar : public UIView {
     std::shared_ptr<UIView> viewFor(const std::shared_ptr<UIBarButtonItem>& item,
                                     std::vector<ItemView>& kept);
 
+    void placeBackground();
+    void placeTitle(CGFloat leading, CGFloat trailing);
+    std::shared_ptr<UIButton> backButton();
+
     std::vector<ItemView> itemViews_;
+    std::shared_ptr<UIView> background_;
+    std::shared_ptr<UILabel> titleLabel_;
+    std::shared_ptr<UIView> titleView_;  // the top item's, while shown
+    std::shared_ptr<UIButton> backButton_;
     std::optional<UIColor> barTintColor_;
     bool translucent_ = true;
     std::map<std::string, std::any> titleAttributes_;

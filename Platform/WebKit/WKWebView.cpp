@@ -1,9 +1,26 @@
 #include "WebKit/WKWebView.h"
 
 #include "Dispatch/Dispatch.h"
+#include "Foundation/HTTPURLResponse.h"
 #include "Foundation/URLSession.h"
 #include "UIKit/UILabel.h"
 #include "WebKit/HTMLReader.h"
+
+namespace {
+
+// The error of a page that costs more to read than a page may.
+std::shared_ptr<const NSError> pageTooCostly(const std::string& why,
+                                             const std::optional<URL>& url) {
+    NSError::UserInfo info;
+    info.localizedDescription = "The page could not be shown: " + why + ".";
+    if (url) {
+        info.values["NSErrorFailingURLStringKey"] = url->absoluteString();
+    }
+    return std::make_shared<NSError>(WKErrorDomain, WKErrorWebContentProcessTerminated,
+                                     std::move(info));
+}
+
+}  // namespace
 
 // One load. Made on the main thread; the session's side fills in the outcome on its
 // delegate queue and hands the load to the main queue, which reads it only after that.
@@ -37,11 +54,20 @@ struct WKWebView::Load {
                     const std::shared_ptr<const NSError>& error) {
         load->error = error;
         load->began = !error || task.countOfBytesReceived() > 0;
-        if (body) {
-            load->page = readHTML(*body);
-        }
         if (response) {
             load->pageURL = response->url();
+        }
+        if (body && !error) {
+            std::optional<std::string> contentType;
+            if (const auto* http = dynamic_cast<const HTTPURLResponse*>(response.get())) {
+                contentType = http->value("Content-Type");
+            }
+            HTMLReading reading = readPage(*body, contentType);
+            if (reading.page) {
+                load->page = std::move(*reading.page);
+            } else {
+                load->error = pageTooCostly(reading.failure, load->pageURL);
+            }
         }
         onMain(load, [](WKWebView& view, const Load& ended) {
             if (ended.began) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ class WKNavigation {
     URLRequest request_;
 };
 
+// The web view's own errors.
+inline constexpr const char* WKErrorDomain = "WKErrorDomain";
+// The page could not be shown: it needed more than a page may (its size, the memory or the
+// time to read it).
+inline constexpr std::int64_t WKErrorWebContentProcessTerminated = 2;
+
 // How a web view is set up; the default configuration is the only one there is.
 struct WKWebViewConfiguration {};
 
@@ -47,8 +54,10 @@ class WKNavigationDelegate {
 };
 
 // A web view. It loads a page over the URL session (redirects followed, TLS peers
-// verified), parses its HTML off the main thread and keeps the page's title and readable
-// text, which its dump shows. The navigation delegate is held weakly. Main thread only.
+// verified), decodes and parses it off the main thread and keeps the page's title and
+// readable text, which its dump shows. A plain-text answer is shown as it is. A page that
+// costs more to read than a page may fails (didFail, WKErrorWebContentProcessTerminated). The
+// navigation delegate is held weakly. Main thread only.
 class WKWebView : public UIView {
   public:
     explicit WKWebView(CGRect frame = {}, WKWebViewConfiguration configuration = {});

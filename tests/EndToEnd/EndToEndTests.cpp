@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "AppSession.h"
+#include "ContentService.h"
 #include "SoundDevice.h"
 #include "TempContainer.h"
 
@@ -70,6 +73,50 @@ class EndToEnd : public testing::Test {
         return false;
     }
 
+    // The course's first chapter from a content service in the test, its one rendition
+    // answered to downloads with `media` (the demo course's file, however the test wants it
+    // sent), and as it is to the player's requests, which ask for ranges.
+    static void serveFirstChapter(ContentService& service, ContentService::Response media) {
+        media.file = fs::path(DEMO_COURSE_DIR) / "media" / "2001-360p.mp4";
+        media.contentType = "video/mp4";
+        ContentService::Response played;
+        played.file = media.file;
+        played.contentType = media.contentType;
+        const std::string items =
+            R"({"_embedded":{"items":[{"id":2001,"name":"1. Stance and Balance",)"
+            R"("type":"video","duration":{"seconds":3},"thumbnail":{}}]},"total":1})";
+        const std::string files = R"([{"quality":"360p","_links":{"source":{"href":")" +
+                                  service.url("media/2001.mp4") + R"("}}}])";
+        service.setHandler([items, files, media, played](const ContentService::Request& request)
+                               -> std::optional<ContentService::Response> {
+            if (request.path == "/media/2001.mp4") {
+                return request.header("Range") ? played : media;
+            }
+            if (request.path.ends_with("/items")) {
+                return ContentService::Response::json(items);
+            }
+            if (request.path == "/videos/2001/files") {
+                return ContentService::Response::json(files);
+            }
+            return std::nullopt;
+        });
+    }
+
+    // The size of the first download file in the container's tmp/ once one is being written.
+    std::uintmax_t waitForDownloadFile() const {
+        for (int tries = 0; tries < 6000; ++tries) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(container.path() / "tmp", ignored)) {
+                if (entry.path().filename().string().starts_with("download-") &&
+                    fs::file_size(entry.path(), ignored) > 0) {
+                    return fs::file_size(entry.path(), ignored);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return 0;
+    }
+
     TempContainer container;
 };
 
@@ -130,7 +177,7 @@ TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     EXPECT_NE(screen.find("message=\"Are you sure you want to delete this video?\""),
               std::string::npos)
         << screen;
-    run(app, "alert Delete");
+    run(app, "tap Delete");  // the alert's button, by its title
     screen = run(app, "screen");
     EXPECT_NE(screen.find("rows=0"), std::string::npos) << screen;
     EXPECT_FALSE(fs::exists(container.path() / "Documents" / "2001.mp4"));
@@ -161,6 +208,58 @@ TEST_F(EndToEnd, ThePagesBesideTheChaptersOpenAndTheApplicationStillEndsCleanly)
     }
 }
 
+// Every screen that covers another is left as a person leaves it, by touches on what the
+// screen shows, on a phone and on a tablet; the screen behind then takes touches again.
+TEST_F(EndToEnd, EveryCoveringScreenIsLeftByItsOwnControls) {
+    ContentProgram service(LUMATRA_CONTENT_BINARY, DEMO_COURSE_DIR, DEMO_KEY);
+    ASSERT_FALSE(service.baseURL().empty()) << "the content service did not start";
+    for (const char* idiom : {"phone", "pad"}) {
+        SCOPED_TRACE(idiom);
+        TempContainer box;
+        setenv("LUMATRA_IDIOM", idiom, 1);  // NOLINT(concurrency-mt-unsafe): no threads yet
+        AppSession app(LUMATRA_BINARY, service.baseURL(), box.path());
+        unsetenv("LUMATRA_IDIOM");  // NOLINT(concurrency-mt-unsafe)
+        onboard(app);
+        waitFor(app, "1. Stance and Balance");
+
+        run(app, "tap Share");
+        EXPECT_NE(run(app, "screen").find("UIActivityViewController"), std::string::npos);
+        run(app, "tap Cancel");
+        run(app, "tap Handbook");
+        waitFor(app, "pages=4");
+        run(app, "tap Done");
+
+        run(app, "tap Author");
+        run(app, "tap \"Follow the author\"");
+        run(app, "tap YouTube");
+        EXPECT_NE(run(app, "screen").find("SFSafariViewController"), std::string::npos);
+        run(app, "tap Done");  // the browser's: the one a finger can reach
+        run(app, "tap backPressed");
+        run(app, "tap Done");
+        waitFor(app, "HomeVC visible");
+
+        // The quality chooser's actions by their titles; its "1080p" is the one on top.
+        run(app, "select 0");
+        waitForPlaying(app);
+        run(app, "tap qualityButton");
+        run(app, "tap Cancel");
+        run(app, "tap qualityButton");
+        run(app, "tap 720p");
+        EXPECT_NE(lineOf(run(app, "screen"), "qualityButton").find("title=\"720p\""),
+                  std::string::npos);
+
+        run(app, "tap fullScreenPressed");
+        EXPECT_NE(run(app, "screen").find("presents AVPlayerViewController"), std::string::npos);
+        run(app, "tap Done");
+        const std::string screen = run(app, "screen");
+        EXPECT_EQ(screen.find("AVPlayerViewController"), std::string::npos) << screen;
+        run(app, "tap playButton");  // paused by the end of full screen, it plays again
+
+        run(app, "quit");
+        EXPECT_EQ(app.wait(), 0);
+    }
+}
+
 TEST_F(EndToEnd, AWrongKeyShowsTheErrorOnTheHomeScreen) {
     ContentProgram service(LUMATRA_CONTENT_BINARY, DEMO_COURSE_DIR, "not the application's key");
     ASSERT_FALSE(service.baseURL().empty()) << "the content service did not start";
@@ -172,7 +271,63 @@ TEST_F(EndToEnd, AWrongKeyShowsTheErrorOnTheHomeScreen) {
     EXPECT_NE(screen.find("UIAlertController title=\"Error\""), std::string::npos) << screen;
     EXPECT_NE(screen.find("HomeVC"), std::string::npos) << screen;
     EXPECT_NE(screen.find("rows=0"), std::string::npos) << screen;
-    run(app, "alert Ok");
+    run(app, "tap Ok");
+    run(app, "quit");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A second instance on the container of a running one refuses to start, and takes nothing from
+// the first: its download in flight lands and is recorded.
+TEST_F(EndToEnd, ASecondInstanceOnTheSameContainerLeavesTheFirstOnesDownloadAlone) {
+    ContentService service;
+    ContentService::Response media;
+    media.stallAfter = 200'000;  // the download waits half way until the second one has run
+    serveFirstChapter(service, media);
+    AppSession first(LUMATRA_BINARY, service.baseURL(), container.path());
+    onboard(first);
+    waitFor(first, "1. Stance and Balance");
+    run(first, "select 0");
+    waitForPlaying(first);
+    run(first, "tap downloadButton");
+    ASSERT_GT(waitForDownloadFile(), 0u) << "no download in flight";
+
+    AppSession second(LUMATRA_BINARY, service.baseURL(), container.path());
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_GT(waitForDownloadFile(), 0u) << "the download in flight lost its file";
+
+    service.releaseStalls();
+    waitFor(first, "Downloaded", 120);
+    EXPECT_EQ(fs::file_size(container.path() / "Documents" / "2001.mp4"),
+              fs::file_size(fs::path(DEMO_COURSE_DIR) / "media" / "2001-360p.mp4"));
+    run(first, "tap backButtonPressed");
+    run(first, "tap Downloads");
+    EXPECT_NE(run(first, "screen").find("rows=1"), std::string::npos);
+    run(first, "quit");
+    EXPECT_EQ(first.wait(), 0);
+}
+
+// A process killed between moving its download into Documents and recording it leaves the file
+// alone. The next launch removes it: the chapter is not shown as downloaded, and can be again.
+TEST_F(EndToEnd, AFileLeftWithoutItsRecordIsGoneAtTheNextLaunch) {
+    ContentService service;
+    serveFirstChapter(service, {});
+    fs::create_directories(container.path() / "Documents");
+    fs::copy_file(fs::path(DEMO_COURSE_DIR) / "media" / "2001-360p.mp4",
+                  container.path() / "Documents" / "2001.mp4");
+    AppSession app(LUMATRA_BINARY, service.baseURL(), container.path());
+    onboard(app);
+    waitFor(app, "1. Stance and Balance");
+    EXPECT_FALSE(fs::exists(container.path() / "Documents" / "2001.mp4"));
+    run(app, "tap Downloads");
+    EXPECT_NE(run(app, "screen").find("rows=0"), std::string::npos);
+    run(app, "tap \"Watch Online\"");
+    run(app, "select 0");
+    waitForPlaying(app);
+    const std::string button = lineOf(run(app, "screen"), "downloadButton");
+    EXPECT_EQ(button.find("Downloaded"), std::string::npos) << button;
+    run(app, "tap downloadButton");
+    waitFor(app, "Downloaded", 120);
+    EXPECT_TRUE(fs::exists(container.path() / "Documents" / "2001.mp4"));
     run(app, "quit");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -11,6 +11,7 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
@@ -108,6 +109,38 @@ TEST_F(ConsoleCommands, BadInputIsRefusedAndChangesNothing) {
         EXPECT_EQ(failureOf(c.line), c.failure) << c.line;
     }
     EXPECT_EQ(plays, 0);
+}
+
+// Only what a finger could reach is on screen: not a text under another view, nor a row
+// scrolled out of its list; a button with only its edge showing is pressed there.
+TEST_F(ConsoleCommands, ViewsUnderOthersOrScrolledAwayAreNotOnScreen) {
+    const auto root = window->rootViewController()->view();
+    auto hiddenText = std::make_shared<UILabel>(CGRect{10, 300, 100, 20});
+    hiddenText->setText("Under the sheet");
+    root->addSubview(hiddenText);
+    auto list = std::make_shared<UIScrollView>(CGRect{0, 400, 390, 100});
+    auto farRow = std::make_shared<UILabel>(CGRect{10, 150, 100, 20});
+    farRow->setText("Far row");
+    list->addSubview(farRow);
+    root->addSubview(list);
+    int edgeTaps = 0;
+    auto edge = std::make_shared<UIButton>(CGRect{10, 600, 100, 40});
+    edge->setTitle(std::string("Edge"), UIControlState::normal);
+    edge->addAction([&](UIControl&, const UIEvent*) { ++edgeTaps; },
+                    UIControlEvents::touchUpInside);
+    root->addSubview(edge);
+    auto sheet = std::make_shared<UIView>(CGRect{0, 290, 390, 40});
+    sheet->setBackgroundColor(UIColor::white());
+    root->addSubview(sheet);
+    auto partCover = std::make_shared<UIView>(CGRect{0, 590, 90, 60});
+    root->addSubview(partCover);
+
+    EXPECT_EQ(failureOf("tap \"Under the sheet\""), "\"Under the sheet\" is covered by UIView");
+    EXPECT_EQ(failureOf("tap \"Far row\""), "\"Far row\" is out of view");
+    EXPECT_EQ(failureOf("tap Edge"), "");
+    EXPECT_EQ(edgeTaps, 1);
+    list->setContentOffset({0, 150});
+    EXPECT_EQ(failureOf("tap \"Far row\""), "") << "scrolled into view";
 }
 
 TEST(ConsoleScript, TheFirstFailingLineEndsTheRunWithItsNumber) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "DownloadTestSupport.h"
+#include "Downloads/CoreDatabaseHelper.h"
 #include "Foundation/Bundle.h"
 
 using testing::HasSubstr;
@@ -298,3 +299,46 @@ TEST_F(DownloadManagerTest, LaunchRemovesTheFilesOfDownloadsThatAKilledProcessLe
     EXPECT_TRUE(appDelegate.didFinishLaunchingWithOptions(UIApplication::shared(), std::nullopt));
     EXPECT_FALSE(std::filesystem::exists(tmp / "download-x1Y2z3.tmp"));
 }
+
+namespace {
+
+// What a process killed between moving a download into Documents and recording it leaves: a
+// file that no record names. The next launch removes it, and only it.
+TEST_F(DownloadManagerTest, LaunchRemovesDownloadedFilesThatNoRecordNames) {
+    AppDelegate appDelegate;
+    CapturedOutput capture;
+    Chapter recordedChapter;
+    recordedChapter.id = 41;
+    recordedChapter.name = "Guard";
+    CoreDatabaseHelper(appDelegate.persistentContainer()->viewContext())
+        .updateOrSave(recordedChapter, VideoModel("41.mp4", "720p"));
+    std::filesystem::create_directories(documents());
+    const std::vector<std::string> orphans = {"42.mp4", "-7.mp4"};
+    const std::vector<std::string> kept = {"41.mp4", "042.mp4", "42.mp4.part", "notes.txt"};
+    for (const auto& name : orphans) {
+        std::ofstream(documents() / name) << "a whole chapter";
+    }
+    for (const auto& name : kept) {
+        std::ofstream(documents() / name) << "not an orphan";
+    }
+
+    EXPECT_TRUE(appDelegate.didFinishLaunchingWithOptions(UIApplication::shared(), std::nullopt));
+    for (const auto& name : orphans) {
+        EXPECT_FALSE(std::filesystem::exists(documents() / name)) << name;
+    }
+    for (const auto& name : kept) {
+        EXPECT_TRUE(std::filesystem::exists(documents() / name)) << name;
+    }
+}
+
+TEST_F(DownloadManagerTest, AStoreThatCannotBeReadRemovesNothingAtLaunch) {
+    std::filesystem::create_directories(temp.path() / "Library/Application Support/Quillet.sqlite");
+    std::filesystem::create_directories(documents());
+    std::ofstream(documents() / "42.mp4") << "a whole chapter";
+    AppDelegate appDelegate;
+    CapturedOutput capture;
+    EXPECT_TRUE(appDelegate.didFinishLaunchingWithOptions(UIApplication::shared(), std::nullopt));
+    EXPECT_TRUE(std::filesystem::exists(documents() / "42.mp4"));
+}
+
+}  // namespace

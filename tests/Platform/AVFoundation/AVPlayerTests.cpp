@@ -6,6 +6,7 @@
 #include "AVFoundation/AVAudioSession.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
+#include "AVFoundation/AVPlayerLayer.h"
 #include "AVFoundation/ScriptedMediaEngine.h"
 #include "Dispatch/Dispatch.h"
 #include "ScriptedEngineTest.h"
@@ -101,6 +102,35 @@ TEST_F(AVPlayerScripted, ClockRunsWhilePlayingAndStopsAtTheEnd) {
     EXPECT_EQ(ticks.size(), count) << "no ticks while paused";
     player->removeTimeObserver(token);
     EXPECT_EQ(player->timeObserverCount(), 0U);
+}
+
+// Nothing draws: the layer still asks for its picture as the clock moves, while it plays.
+TEST_F(AVPlayerScripted, PlayerLayerFollowsTheClockWhilePlayingThoughNothingDraws) {
+    auto item = AVPlayerItem::make("file:///a.mp4");
+    ScriptedMediaEngine::makeReady(*item, 10);
+    auto layer = AVPlayerLayer::make(AVPlayer::make(item));
+    MainRunLoop::advance(1.0);
+    EXPECT_TRUE(engine->pictureTimes().empty()) << "paused, the picture stays";
+
+    layer->player()->play();
+    MainRunLoop::advance(4.0);
+    ASSERT_FALSE(engine->pictureTimes().empty());
+    EXPECT_NEAR(seconds(engine->pictureTimes().back()), 4.0, AVPlayerLayer::kFollowSeconds + 1e-6);
+    EXPECT_GE(engine->pictureTimes().size(),
+              static_cast<std::size_t>(3.9 / AVPlayerLayer::kFollowSeconds));
+
+    layer->player()->pause();
+    MainRunLoop::advance(AVPlayerLayer::kFollowSeconds);
+    const auto asked = engine->pictureTimes().size();
+    MainRunLoop::advance(1.0);
+    EXPECT_EQ(engine->pictureTimes().size(), asked) << "paused again, it stops asking";
+
+    std::weak_ptr<AVPlayerLayer> gone = layer;
+    layer->player()->play();
+    layer.reset();
+    MainRunLoop::advance(1.0);
+    EXPECT_TRUE(gone.expired());
+    EXPECT_EQ(engine->pictureTimes().size(), asked) << "a layer let go asks no more";
 }
 
 TEST_F(AVPlayerScripted, BufferFlagsAreObservableByEitherName) {

@@ -4,6 +4,9 @@
 #include "AVKit/AVPlayerViewController.h"
 #include "Dispatch/Dispatch.h"
 #include "ScriptedEngineTest.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UISlider.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -76,6 +79,57 @@ TEST_F(PlayerViewController, FullScreenPresentationSharesThePlayerAndTellsTheDel
     MainRunLoop::runUntilIdle();
     EXPECT_EQ(delegate->events, (std::vector<std::string>{"begin", "end", "ended"}));
     EXPECT_FALSE(controller->isInFullScreen());
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+// Everything a person does in full screen goes through touches on the overlay.
+TEST_F(PlayerViewController, TheOverlayPlaysPausesSeeksShowsTheTimesAndDoneEndsFullScreen) {
+    auto item = AVPlayerItem::make("file:///video.mp4");
+    auto player = AVPlayer::make(item);
+    ScriptedMediaEngine::makeReady(*item, 3725);
+    auto controller = std::make_shared<AVPlayerViewController>();
+    auto delegate = std::make_shared<FullScreenRecorder>();
+    controller->setPlayer(player);
+    controller->setDelegate(delegate);
+    root->present(controller, true, [controller] { controller->player()->play(); });
+    MainRunLoop::runUntilIdle();
+    const auto view = [this](const char* identifier) {
+        return window->viewWithAccessibilityIdentifier(identifier);
+    };
+    const auto text = [&](const char* identifier) {
+        return std::dynamic_pointer_cast<UILabel>(view(identifier))->text();
+    };
+    const auto playPause = std::dynamic_pointer_cast<UIButton>(view("playPauseButton"));
+    ASSERT_NE(playPause, nullptr);
+
+    MainRunLoop::advance(65);
+    EXPECT_EQ(text("elapsedTimeLabel"), "1:05");
+    EXPECT_EQ(text("remainingTimeLabel"), "-1:01:00");
+    EXPECT_EQ(playPause->currentTitle(), "Pause");
+    ASSERT_TRUE(window->tapView("playPauseButton"));
+    EXPECT_EQ(player->rate(), 0.0F);
+    EXPECT_EQ(playPause->currentTitle(), "Play");
+
+    const auto slider = std::dynamic_pointer_cast<UISlider>(view("positionSlider"));
+    EXPECT_EQ(slider->maximumValue(), 3725.0F);
+    window->drag(slider->convertPointTo(slider->pointForValue(slider->value()), window.get()),
+                 slider->convertPointTo(slider->pointForValue(3600), window.get()));
+    ASSERT_FALSE(engine->seeks().empty());
+    EXPECT_NEAR(CMTimeGetSeconds(engine->seeks().back().request.target), 3600, 10);
+    while (engine->completeSeek()) {
+    }
+    MainRunLoop::runUntilIdle();
+    EXPECT_NEAR(CMTimeGetSeconds(player->currentTime()), 3600, 10);
+    EXPECT_EQ(text("elapsedTimeLabel").substr(0, 3), "1:0");
+
+    // A tap on the picture hides the controls, the next one shows them.
+    const CGPoint middle{window->bounds().midX(), window->bounds().midY()};
+    window->tap(middle);
+    EXPECT_EQ(view("doneButton"), nullptr);
+    window->tap(middle);
+    ASSERT_TRUE(window->tapView("doneButton"));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"begin", "end", "ended"}));
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 

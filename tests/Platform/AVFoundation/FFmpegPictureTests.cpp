@@ -1,4 +1,3 @@
-#include <array>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +13,8 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/URL.h"
 #include "MediaFixtures.h"
+#include "Rendering/Compositor.h"
+#include "UIKit/UIView.h"
 
 namespace {
 
@@ -28,23 +29,26 @@ double seconds(CMTime time) {
 
 enum class Colour { red, green, blue, other };
 
-// The colour in the middle of the picture; the test media is flat red, green or blue.
-Colour colourOf(const VideoFrame& frame) {
-    const std::size_t at =
-        (static_cast<std::size_t>(frame.height / 2) * frame.width + frame.width / 2) * 4;
-    const std::array<int, 3> rgb = {frame.rgba[at], frame.rgba[at + 1], frame.rgba[at + 2]};
+// The test media is flat red, green or blue.
+Colour colourOf(int red, int green, int blue) {
     const auto strong = [](int value) { return value > 200; };
     const auto weak = [](int value) { return value < 60; };
-    if (strong(rgb[0]) && weak(rgb[1]) && weak(rgb[2])) {
+    if (strong(red) && weak(green) && weak(blue)) {
         return Colour::red;
     }
-    if (weak(rgb[0]) && strong(rgb[1]) && weak(rgb[2])) {
+    if (weak(red) && strong(green) && weak(blue)) {
         return Colour::green;
     }
-    if (weak(rgb[0]) && weak(rgb[1]) && strong(rgb[2])) {
+    if (weak(red) && weak(green) && strong(blue)) {
         return Colour::blue;
     }
     return Colour::other;
+}
+
+// The colour in the middle of the picture.
+Colour colourOf(const VideoFrame& frame) {
+    const std::uint8_t* at = frame.row(frame.height / 2) + frame.width / 2 * 4;
+    return colourOf(at[0], at[1], at[2]);
 }
 
 // Waits in real time for the decoding thread.
@@ -61,6 +65,105 @@ bool eventually(const std::function<bool()>& condition) {
 
 class FFmpegPictures : public FFmpegEngineTest {};
 
+// The colour a compositor shows at a fraction of its width and height.
+Colour colourAt(const Compositor& compositor, int width, int height, double x, double y) {
+    const auto pixel =
+        compositor.pixelAt(static_cast<int>(x * width), static_cast<int>(y * height));
+    return colourOf(static_cast<int>(pixel >> 24), static_cast<int>((pixel >> 16) & 0xff),
+                    static_cast<int>((pixel >> 8) & 0xff));
+}
+
+// The first picture of `file`, drawn with aspect-fit gravity by a player layer filling a
+// `width` x `height` window.
+std::unique_ptr<Compositor> drawnFirstPicture(const std::filesystem::path& file, int width,
+                                              int height) {
+    auto root = std::make_shared<UIView>(
+        CGRect{0, 0, static_cast<CGFloat>(width), static_cast<CGFloat>(height)});
+    auto layer =
+        AVPlayerLayer::make(AVPlayer::make(AVPlayerItem::make(URL::fileURLWithPath(file))));
+    layer->frame = root->bounds();
+    root->layer()->addSublayer(layer);
+    auto compositor = std::make_unique<Compositor>(1);
+    if (!eventually([&] {
+            MainRunLoop::runUntilIdle();
+            return layer->isReadyForDisplay();
+        })) {
+        return nullptr;
+    }
+    compositor->compose(*root);
+    return compositor;
+}
+
+// Widths that are not a whole number of 16-pixel blocks, in each chroma layout: the rows the
+// converter writes reach past the picture's own width.
+TEST_F(FFmpegPictures, PicturesOfAnyWidthConvertAndDrawWithinTheirRows) {
+    struct Case {
+        int width;
+        int height;
+        const char* options;
+        int shownWidth;
+        int shownHeight;
+    };
+    for (const Case c : {Case{426, 240, "-pix_fmt yuv420p", 213, 120},
+                         Case{1080, 1920, "-pix_fmt yuv420p", 108, 192},
+                         Case{426, 240, "-pix_fmt yuv422p", 213, 120},
+                         Case{750, 1334, "-pix_fmt yuv422p", 75, 133}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.options);
+        const auto drawn = drawnFirstPicture(media().redBlueHalves(c.width, c.height, c.options),
+                                             c.shownWidth, c.shownHeight);
+        ASSERT_NE(drawn, nullptr);
+        // Rows read at the wrong stride would slant the halves' border across the picture.
+        for (const double y : {0.1, 0.5, 0.9}) {
+            EXPECT_EQ(colourAt(*drawn, c.shownWidth, c.shownHeight, 0.1, y), Colour::red) << y;
+            EXPECT_EQ(colourAt(*drawn, c.shownWidth, c.shownHeight, 0.4, y), Colour::red) << y;
+            EXPECT_EQ(colourAt(*drawn, c.shownWidth, c.shownHeight, 0.6, y), Colour::blue) << y;
+            EXPECT_EQ(colourAt(*drawn, c.shownWidth, c.shownHeight, 0.9, y), Colour::blue) << y;
+        }
+    }
+}
+
+// Red on the left and blue on the right as stored; shown as the track's display matrix turns it
+// (the tag is the clockwise angle). Black bars show the turned picture's shape.
+TEST_F(FFmpegPictures, PicturesAreShownTurnedAsTheirTrackSays) {
+    struct Case {
+        const char* rotate;
+        Colour top;
+        Colour bottom;
+        Colour left;
+        Colour right;
+    };
+    const auto stored = media().redBlueHalves(64, 48, "-pix_fmt yuv420p");
+    for (const Case c : {Case{"-90", Colour::red, Colour::blue, Colour::other, Colour::other},
+                         Case{"90", Colour::blue, Colour::red, Colour::other, Colour::other},
+                         Case{"180", Colour::other, Colour::other, Colour::blue, Colour::red}}) {
+        SCOPED_TRACE(c.rotate);
+        // A 96x64 window: turned a quarter, the picture is 48x64 between bars 24 wide.
+        const auto drawn = drawnFirstPicture(
+            media().remuxed(stored, std::string("-metadata:s:v:0 rotate=") + c.rotate), 96, 64);
+        ASSERT_NE(drawn, nullptr);
+        if (c.top != Colour::other) {
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.5, 0.1), c.top);
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.5, 0.9), c.bottom);
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.1, 0.5), Colour::other) << "a bar";
+        } else {
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.3, 0.5), c.left);
+            EXPECT_EQ(colourAt(*drawn, 96, 64, 0.7, 0.5), c.right);
+        }
+    }
+}
+
+// 48x36 pixels, each 4:3 wide, show as 64x36: 16:9, not 4:3.
+TEST_F(FFmpegPictures, PicturesAreShownAtTheirPixelsShape) {
+    const auto drawn =
+        drawnFirstPicture(media().redBlueHalves(48, 36, "-aspect 16:9 -pix_fmt yuv420p"), 64, 64);
+    ASSERT_NE(drawn, nullptr);
+    // In a 64x64 window the picture is 36 high between bars 14 high (8 at 4:3).
+    EXPECT_EQ(colourAt(*drawn, 64, 64, 0.25, 0.17), Colour::other) << "a bar";
+    EXPECT_EQ(colourAt(*drawn, 64, 64, 0.25, 0.25), Colour::red);
+    EXPECT_EQ(colourAt(*drawn, 64, 64, 0.75, 0.75), Colour::blue);
+    EXPECT_EQ(colourAt(*drawn, 64, 64, 0.75, 0.83), Colour::other) << "a bar";
+}
+
 TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget) {
     auto item = AVPlayerItem::make(URL::fileURLWithPath(media().colourThirds()));
     auto player = AVPlayer::make(item);
@@ -71,7 +174,7 @@ TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget
     auto first = layer->currentFrame();
     EXPECT_EQ(first->width, 32);
     EXPECT_EQ(first->height, 24);
-    EXPECT_EQ(first->rgba.size(), 32U * 24 * 4);
+    EXPECT_TRUE(first->isComplete());
     EXPECT_NEAR(first->time, 0.0, 1e-6);
     EXPECT_EQ(colourOf(*first), Colour::red);
 
@@ -196,6 +299,31 @@ TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarge
     EXPECT_GE(decoder.decodedPictures(), 4U + 3 * 4) << "the pictures skipped were decoded";
 }
 
+// The clock jumps 5 s ahead while nothing draws (a busy or headless process): asked once, the
+// decoder drops the pictures that are late, unconverted, and is soon at the clock again.
+TEST(FFmpegVideoDecoder, PicturesLateForTheClockAreDroppedAndTheLagIsReported) {
+    FFmpegVideoDecoder decoder(media().tenSecondVideo().string());
+    ASSERT_TRUE(
+        eventually([&] { return decoder.queuedFrames() == FFmpegVideoDecoder::kQueuedFrames; }));
+    testing::internal::CaptureStderr();
+    const auto stale = decoder.frameAt(5.0);
+    const std::string reported = testing::internal::GetCapturedStderr();
+    ASSERT_NE(stale, nullptr);
+    EXPECT_LT(stale->time, 1.0) << "nothing later is decoded yet";
+    EXPECT_NE(reported.find("behind the clock"), std::string::npos) << reported;
+
+    // Nothing asks again until decoding has caught up and refilled its queue.
+    ASSERT_TRUE(
+        eventually([&] { return decoder.queuedFrames() == FFmpegVideoDecoder::kQueuedFrames; }));
+    const auto caughtUp = decoder.frameAt(5.0);
+    EXPECT_NEAR(caughtUp->time, 5.0, 1e-6);
+    EXPECT_GE(decoder.droppedPictures(), 45U);
+    EXPECT_EQ(decoder.convertedPictures(), 2U) << "late pictures are never converted";
+    testing::internal::CaptureStderr();
+    EXPECT_NEAR(decoder.frameAt(5.15)->time, 5.1, 1e-6) << "the pictures after it are kept";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "caught up, nothing is reported";
+}
+
 TEST(FFmpegVideoDecoder, MediaWithoutPicturesAnswersSeeksAndShowsNothing) {
     for (const auto& path : {media().missing(), media().notMedia()}) {
         FFmpegVideoDecoder decoder(path.string());
@@ -207,3 +335,26 @@ TEST(FFmpegVideoDecoder, MediaWithoutPicturesAnswersSeeksAndShowsNothing) {
 }
 
 }  // namespace
+
+// Each picture converts by the matrix and range its stream states; an untagged HD picture by
+// BT.709, the matrix it was made with.
+TEST(FFmpegVideoDecoder, ColoursFollowTheStreamsMatrixAndRange) {
+    const auto made = [](const char* matrix, const char* range, const char* tags) {
+        return std::string("-vf format=rgb24,scale=") + (tags[0] != '\0' ? "" : "1280:720:") +
+               "out_color_matrix=" + matrix + ":out_range=" + range + ",format=yuv420p " + tags;
+    };
+    for (const std::string& options :
+         {made("bt709", "tv", "-colorspace bt709 -color_range tv"),
+          made("bt709", "pc", "-colorspace bt709 -color_range pc"),
+          made("bt601", "tv", "-colorspace smpte170m -color_range tv"),
+          made("bt2020", "tv", "-colorspace bt2020nc -color_range tv"), made("bt709", "tv", "")}) {
+        SCOPED_TRACE(options);
+        FFmpegVideoDecoder decoder(media().colourPatch("c83232", options).string());
+        std::shared_ptr<const VideoFrame> frame;
+        ASSERT_TRUE(eventually([&] { return (frame = decoder.frameAt(0)) != nullptr; }));
+        const std::uint8_t* middle = frame->row(frame->height / 2) + frame->width / 2 * 4;
+        EXPECT_NEAR(middle[0], 200, 5);
+        EXPECT_NEAR(middle[1], 50, 5);
+        EXPECT_NEAR(middle[2], 50, 5);
+    }
+}

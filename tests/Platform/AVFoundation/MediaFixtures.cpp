@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 
@@ -68,6 +69,29 @@ std::filesystem::path MediaFixtures::tenSecondVideo() {
     return make(
         "ten.mp4",
         "-f lavfi -i testsrc=duration=10:size=64x48:rate=10 -c:v mpeg4 -movflags +faststart");
+}
+
+std::filesystem::path MediaFixtures::make(const std::string& arguments) {
+    return make("made-" + std::to_string(std::hash<std::string>{}(arguments)) + ".mp4", arguments);
+}
+
+std::filesystem::path MediaFixtures::redBlueHalves(int width, int height,
+                                                   const std::string& options) {
+    return make("-f lavfi -i color=c=red:s=" + std::to_string(width) + "x" +
+                std::to_string(height) +
+                ":r=10:d=0.3 -vf drawbox=x=iw/2:y=0:w=iw/2:h=ih:color=blue:t=fill " + options +
+                " -c:v libx264 -preset ultrafast");
+}
+
+std::filesystem::path MediaFixtures::colourPatch(const std::string& colour,
+                                                 const std::string& options) {
+    return make("-f lavfi -i color=c=0x" + colour + ":s=64x48:r=10:d=0.3 " + options +
+                " -c:v libx264 -preset ultrafast");
+}
+
+std::filesystem::path MediaFixtures::remuxed(const std::filesystem::path& source,
+                                             const std::string& options) {
+    return make("-i '" + source.string() + "' -c copy " + options);
 }
 
 std::filesystem::path MediaFixtures::cutVideo() {

@@ -37,6 +37,15 @@ class MediaFixtures {
     std::filesystem::path cutVideo();
     // 2 seconds of test pattern in a file that states a length of a trillion seconds.
     std::filesystem::path hugeDurationVideo();
+    // Three pictures of H.264 video, `width` x `height`, red on the left half and blue on the
+    // right, at 10 a second; `options` go to ffmpeg after the picture's filter (a pixel format,
+    // colour tags, stream metadata).
+    std::filesystem::path redBlueHalves(int width, int height, const std::string& options);
+    // Three pictures at 10 a second, 64x48 unless `options` scale them, of one colour
+    // (0xRRGGBB) made YUV by `options` (a filter chain with a colour matrix, and colour tags).
+    std::filesystem::path colourPatch(const std::string& colour, const std::string& options);
+    // `source` with its streams copied as they are and `options` applied (stream metadata).
+    std::filesystem::path remuxed(const std::filesystem::path& source, const std::string& options);
     // A text file with a media file's name.
     std::filesystem::path notMedia();
     std::filesystem::path missing() const { return directory_ / "missing.mp4"; }
@@ -45,6 +54,8 @@ class MediaFixtures {
   private:
     // Makes `name` in the folder with ffmpeg `arguments` (inputs and options), once.
     std::filesystem::path make(const std::string& name, const std::string& arguments);
+    // The same, named after the arguments.
+    std::filesystem::path make(const std::string& arguments);
 
     std::filesystem::path directory_;
 };

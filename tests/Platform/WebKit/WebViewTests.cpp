@@ -7,7 +7,11 @@
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/URLSession.h"
+#include "SafariServices/SFSafariViewController.h"
 #include "TempContainer.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIWindow.h"
 #include "WebKit/WKWebView.h"
 
 namespace {
@@ -94,6 +98,42 @@ TEST_F(WebViewTest, LoadsAPageFollowingRedirectsAndKeepsItsTitleAndText) {
               std::string::npos);
 }
 
+// The in-app browser covers the screen that opened it with its own bar and the page, and its
+// one Done gives that screen back.
+TEST_F(WebViewTest, TheInAppBrowserShowsThePageUnderItsOwnBarAndDoneLeavesIt) {
+    ContentService service;
+    service.serve("channel", Response::html("<title>Channel</title><p>Forty lessons.</p>"));
+    auto window = std::make_shared<UIWindow>(CGRect{0, 0, 390, 844});
+    auto links = std::make_shared<UIViewController>();
+    auto linksDone = std::make_shared<UIButton>(CGRect{300, 0, 80, 44});
+    linksDone->setTitle("Done", UIControlState::normal);
+    linksDone->setAccessibilityIdentifier("linksDone");
+    links->view()->addSubview(linksDone);
+    window->setRootViewController(links);
+    window->makeKeyAndVisible();
+    MainRunLoop::runUntilIdle();
+
+    auto browser =
+        std::make_shared<SFSafariViewController>(*URL::fromString(service.url("channel")));
+    links->present(browser, true);
+    MainRunLoop::runUntilIdle();
+    const auto page = browser->webView();
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return !page->isLoading(); }, 30));
+    EXPECT_EQ(page->text(), "Forty lessons.");
+    EXPECT_EQ(page->window(), window);
+    EXPECT_EQ(
+        std::dynamic_pointer_cast<UILabel>(window->viewWithAccessibilityIdentifier("hostLabel"))
+            ->text(),
+        "127.0.0.1");
+    EXPECT_EQ(linksDone->window(), nullptr) << "nothing of the screen behind is on screen";
+
+    ASSERT_TRUE(window->tapView("doneButton"));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(links->presentedViewController(), nullptr);
+    EXPECT_TRUE(window->tapView("linksDone")) << "the screen behind takes touches again";
+    window->setRootViewController(nullptr);
+}
+
 TEST_F(WebViewTest, AnHTTPErrorPageIsAPageThatFinishes) {
     ContentService service;
     service.serve("gone", Response::html("<title>Not Found</title><p>No such page.</p>", 404));
@@ -101,6 +141,63 @@ TEST_F(WebViewTest, AnHTTPErrorPageIsAPageThatFinishes) {
     EXPECT_EQ(delegate_->reports, (std::vector<std::string>{"start", "commit", "finish"}));
     EXPECT_EQ(webView->title(), "Not Found");
     EXPECT_EQ(webView->text(), "No such page.");
+}
+
+TEST_F(WebViewTest, ReadsAnswersByTheirTypeAndCharset) {
+    ContentService service;
+    Response latin1 = Response::html(
+        "<title>Caf\xE9</title><p>cr\xE8me br\xFBl\xE9"
+        "e</p>");
+    latin1.contentType = "text/html; charset=ISO-8859-1";
+    service.serve("menu", latin1);
+    Response plain = Response::html("<p>not a paragraph</p>\n  two spaces in\n");
+    plain.contentType = "text/plain";
+    service.serve("notes.txt", plain);
+
+    auto page = loadUntilEnded(service.url("menu"));
+    EXPECT_EQ(page->title(), "Caf\u00e9");
+    EXPECT_EQ(page->text(),
+              "cr\u00e8me br\u00fbl\u00e9"
+              "e");
+    delegate_->reports.clear();
+    auto text = loadUntilEnded(service.url("notes.txt"));
+    EXPECT_EQ(delegate_->reports, (std::vector<std::string>{"start", "commit", "finish"}));
+    EXPECT_EQ(text->text(), "<p>not a paragraph</p>\n  two spaces in");
+}
+
+TEST_F(WebViewTest, APageThatCostsTooMuchFailsAndTheProcessLives) {
+    ContentService service;
+    // Each formatting element left open is cloned into every later paragraph.
+    std::string hostile = "<title>Trap</title><p>";
+    for (int i = 0; i < 1000; ++i) {
+        hostile += "<b id=" + std::to_string(i) + ">";
+    }
+    for (int i = 0; i < 2000; ++i) {
+        hostile += "</p><p>x";
+    }
+    service.serve("trap", Response::html(hostile));
+
+    struct FailureDelegate : RecordingDelegate {
+        std::string domain;
+        std::string description;
+        void didFail(WKWebView& webView, const std::shared_ptr<WKNavigation>& nav,
+                     const NSError& error) override {
+            domain = error.domain();
+            description = error.localizedDescription();
+            RecordingDelegate::didFail(webView, nav, error);
+        }
+    };
+    auto failures = std::make_shared<FailureDelegate>();
+    delegate_ = failures;
+    auto webView = loadUntilEnded(service.url("trap"));
+    EXPECT_EQ(
+        delegate_->reports,
+        (std::vector<std::string>{"start", "commit",
+                                  "fail " + std::to_string(WKErrorWebContentProcessTerminated)}));
+    EXPECT_EQ(failures->domain, WKErrorDomain);
+    EXPECT_NE(failures->description.find("memory"), std::string::npos) << failures->description;
+    EXPECT_EQ(webView->title(), "");
+    EXPECT_EQ(webView->text(), "");
 }
 
 TEST_F(WebViewTest, OverHTTPSWithATrustedCertificate) {

@@ -73,6 +73,10 @@ TEST_F(OfflinePlayerLayout, RotationFollowsTheIdiom) {
         EXPECT_EQ(fullScreen->player(), screen->player->avPlayer());
         EXPECT_TRUE(screen->player->playing());
         expectPortrait(*screen);
+        // Turned back, the player that turning opened ends and the screen shows again.
+        rotate(UIDeviceOrientation::portrait);
+        EXPECT_EQ(screen->presentedViewController(), nullptr);
+        EXPECT_TRUE(screen->isVisible());
         return;
     }
     EXPECT_EQ(fullScreen, nullptr);
@@ -85,6 +89,26 @@ TEST_F(OfflinePlayerLayout, RotationFollowsTheIdiom) {
     expectPortrait(*screen);
     rotate(UIDeviceOrientation::faceUp);
     expectPortrait(*screen);
+}
+
+// The full-screen button's player turns with the device, and Done gives the screen back.
+TEST_F(OfflinePlayerLayout, TheFullScreenPlayerTurnsWithTheDeviceAndDoneLeavesIt) {
+    auto screen = show();
+    ASSERT_TRUE(screen->view()->window()->tapView("fullScreenButtonPressed"));
+    MainRunLoop::runUntilIdle();
+    const auto fullScreen = screen->presentedViewController();
+    ASSERT_NE(fullScreen, nullptr);
+    const auto window = fullScreen->view()->window();
+    rotate(UIDeviceOrientation::landscapeLeft);
+    EXPECT_GT(window->bounds().width(), window->bounds().height());
+    EXPECT_EQ(screen->presentedViewController(), fullScreen) << "no second player opens";
+    rotate(UIDeviceOrientation::portrait);
+    EXPECT_EQ(screen->presentedViewController(), fullScreen) << "opened by its button, it stays";
+
+    ASSERT_TRUE(window->tapView("doneButton"));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_TRUE(window->tapView("playButton")) << "the screen takes touches again";
 }
 
 TEST_F(OfflinePlayerLayout, LoadingInLandscapeAppliesTheLayoutAndPresentsNothing) {

@@ -67,6 +67,12 @@ TEST_F(LayoutTest, TurningToLandscapeOpensTheFullScreenPlayerOnAPhoneAndSideBySi
         ASSERT_NE(fullScreen, nullptr);
         EXPECT_EQ(fullScreen->player(), screen->avPlayer);
         EXPECT_EQ(screen->mainStackView.lock()->axis(), UILayoutConstraintAxis::vertical);
+        // Turned back, the player that turning opened ends as its Done would: the screen
+        // counts the video as paused and offers to play it.
+        turn(UIDeviceOrientation::portrait);
+        EXPECT_EQ(screen->presentedViewController(), nullptr);
+        EXPECT_FALSE(screen->isPlaying);
+        EXPECT_FALSE(screen->playButton.lock()->isHidden());
         return;
     }
     EXPECT_EQ(screen->presentedViewController(), nullptr);
@@ -88,6 +94,32 @@ TEST_F(LayoutTest, TurningToLandscapeOpensTheFullScreenPlayerOnAPhoneAndSideBySi
     turn(UIDeviceOrientation::portrait);
     expectStacked(*screen);
     EXPECT_EQ(screen->playerLayer->frame, screen->videoPlayerView.lock()->bounds());
+}
+
+// Full screen entered in portrait turns with the device; Done ends it as the platform's own
+// end of full screen, and the screen behind takes touches again.
+TEST_F(LayoutTest, TheFullScreenPlayerTurnsWithTheDeviceAndDoneGivesTheScreenBack) {
+    auto screen = openStreaming();
+    ASSERT_EQ(tap(*find<UIButton>("fullScreenPressed")), find<UIButton>("fullScreenPressed"));
+    settle();
+    const auto fullScreen = screen->presentedViewController();
+    ASSERT_NE(fullScreen, nullptr);
+    turn(UIDeviceOrientation::landscapeLeft);
+    EXPECT_GT(window->bounds().width(), window->bounds().height());
+    EXPECT_EQ(screen->presentedViewController(), fullScreen) << "no second player opens";
+    turn(UIDeviceOrientation::portrait);
+    EXPECT_EQ(screen->presentedViewController(), fullScreen) << "opened by its button, it stays";
+    EXPECT_TRUE(screen->isPlaying);
+
+    const auto done = find<UIButton>("doneButton");
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(tap(*done), done);
+    settle();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    EXPECT_FALSE(screen->isPlaying);
+    const auto play = screen->playButton.lock();
+    EXPECT_EQ(tap(*play), play);
+    EXPECT_TRUE(screen->isPlaying);
 }
 
 TEST_F(LayoutTest, AScreenOpenedInLandscapeIsSideBySideOnlyOnATablet) {

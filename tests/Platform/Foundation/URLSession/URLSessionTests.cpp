@@ -1,5 +1,6 @@
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "URLSessionTestSupport.h"
 
@@ -464,6 +465,42 @@ TEST_F(DownloadFixture, LeftoverFilesOfAKilledProcessAreRemoved) {
     URLSession::removeLeftoverDownloadFiles();
     EXPECT_FALSE(std::filesystem::exists(leftover));
     EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// A second session on the same container (as a second process at its launch) clears leftovers
+// while a download runs: the running download's file is not a leftover.
+TEST_F(DownloadFixture, ClearingLeftoversLeavesTheFilesOfRunningDownloads) {
+    constexpr std::uint64_t size = 1'000'000;
+    Response stalled = Response::generated(size);
+    stalled.stallAfter = 300'000;
+    service.serve("video.mp4", stalled);
+    delegate->expectedLength = size;
+    session->downloadTask(url(service.url("video.mp4")))->resume();
+    const auto writing = [this] {
+        std::error_code ignored;
+        for (const auto& file : temporaryFiles()) {
+            if (std::filesystem::file_size(file, ignored) >= 200'000) {  // some is buffered
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int tries = 0; tries < 2000 && !writing(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writing());
+    const auto leftover = container.path() / "tmp" / "download-Ab12Cd.tmp";
+    std::ofstream(leftover) << "half a video";
+
+    URLSession::removeLeftoverDownloadFiles();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(writing());
+
+    service.releaseStalls();
+    ASSERT_TRUE(delegate->waitForEvents(2));
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"finish", "complete"}));
+    EXPECT_TRUE(delegate->fileWasComplete);
 }
 
 TEST_F(DownloadFixture, CancelCompletesWithCancelled) {

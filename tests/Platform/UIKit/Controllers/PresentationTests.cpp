@@ -5,6 +5,8 @@
 #include "UIKit/UIActivityViewController.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIWindow.h"
 
@@ -245,6 +247,57 @@ TEST_F(PresentationTest, APopoverNeedsAnAnchorBeforeItIsPresented) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
+// The sheet as a person meets it: it says what is shared, and both "Cancel" and a touch
+// outside it close it without sharing. On a pad it stands at its anchor.
+TEST_F(PresentationTest, TheShareSheetListsWhatIsSharedAndCancelOrATouchOutsideClosesIt) {
+    auto root = showRoot();
+    auto anchor = std::make_shared<UIButton>(CGRect{20, 100, 80, 40});
+    root->view()->addSubview(anchor);
+    std::vector<bool> finished;
+    const auto present = [&] {
+        auto sheet = std::make_shared<UIActivityViewController>(std::vector<std::any>{
+            URL::fileURLWithPath("/books/Orvanel.pdf"), std::string("Read this")});
+        sheet->setCompletionWithItemsHandler([&](const auto& /*type*/, bool done, const auto&,
+                                                 const auto&) { finished.push_back(done); });
+        if (auto popover = sheet->popoverPresentationController()) {
+            popover->setSourceView(root->view());
+            popover->setSourceRect(anchor->frame());
+        }
+        root->present(sheet, true);
+        MainRunLoop::runUntilIdle();
+        return sheet;
+    };
+
+    auto sheet = present();
+    std::vector<std::string> listed;
+    for (const auto& view : sheet->panel()->subviews()) {
+        if (view->accessibilityIdentifier() == "sharedItem") {
+            listed.push_back(std::dynamic_pointer_cast<UILabel>(view)->text());
+        }
+    }
+    EXPECT_THAT(listed, ElementsAre("Orvanel.pdf", "Read this"));
+    const CGRect panel = sheet->panel()->convertRectTo(sheet->panel()->bounds(), window.get());
+    EXPECT_TRUE(CGRect(window->bounds()).contains({panel.minX(), panel.minY()}));
+    EXPECT_LE(panel.maxY(), window->bounds().maxY());
+    if (UIDevice::current().userInterfaceIdiom() == UIUserInterfaceIdiom::pad) {
+        EXPECT_NEAR(panel.minY(), anchor->frame().maxY(), 10) << "just below its anchor";
+    } else {
+        EXPECT_NEAR(panel.maxY(), window->bounds().maxY(), 10) << "at the bottom";
+    }
+    window->tap({panel.midX(), panel.minY() + 4});  // inside: nothing happens
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), sheet);
+    ASSERT_TRUE(window->tapView("cancelButton"));
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    present();
+    window->tap({window->bounds().midX(), 10});
+    MainRunLoop::runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_THAT(finished, ElementsAre(false, false));
+}
+
 }  // namespace
 
 namespace {
@@ -280,7 +333,8 @@ TEST_F(PresentationTest, WindowIsLaidOutOnTheNextTurnAndItsDumpListsControllersA
                           "    UIView (0,44,100,156) controller=(anonymous namespace)::Home\n"
                           "    UINavigationBar (0,0,100,44) title=\"Home\"\n"));
     EXPECT_THAT(dump, testing::HasSubstr("text=\"Offline\""));
-    EXPECT_THAT(dump, testing::HasSubstr("UIButton (0,76,270,44) title=\"Ok\""));
+    // The panel fits the narrow window; its one button spans it under the texts.
+    EXPECT_THAT(dump, testing::HasSubstr("UIButton (0,81,84,44) title=\"Ok\""));
 }
 
 TEST_F(PresentationTest, InAppBrowserClosesWithItsDoneButton) {
@@ -291,7 +345,7 @@ TEST_F(PresentationTest, InAppBrowserClosesWithItsDoneButton) {
     MainRunLoop::runUntilIdle();
     ASSERT_EQ(root->presentedViewController(), browser);
     EXPECT_EQ(browser->doneButton()->currentTitle(), "Done");
-    EXPECT_TRUE(window->tapView("Done"));
+    EXPECT_TRUE(window->tapView("doneButton"));
     MainRunLoop::runUntilIdle();
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_TRUE(root->isVisible());
