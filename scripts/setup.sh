@@ -14,7 +14,7 @@ packages=(
     libstb-dev libpoppler-cpp-dev libicu-dev
     libgumbo-dev
     libedit-dev
-    libcairo2-dev libpango1.0-dev fonts-open-sans
+    libcairo2-dev libpango1.0-dev fonts-open-sans librsvg2-dev adwaita-icon-theme
     libsdl2-dev xvfb
     libasound2-dev
 )

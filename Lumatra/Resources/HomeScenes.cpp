@@ -87,57 +87,132 @@ void fillReadAndLearn(const std::shared_ptr<UIView>& view, CGFloat width) {
     }
 }
 
+// The home screen's root: it places the header for the room it has. Standing, the title and
+// the settings button share the first row and the three page buttons the second; on a screen
+// too low for that (a phone on its side) all of them share one row, so that the list below
+// keeps room for a whole row. The settings button is as wide as its title.
+class HomeRootView : public UIView {
+  public:
+    using UIView::UIView;
+
+    std::weak_ptr<UILabel> title;
+    std::weak_ptr<UIButton> share, pdf, author, settings;
+    std::weak_ptr<UIView> segment;
+    // Below the header: each fills the rest of the screen.
+    std::vector<std::weak_ptr<UIView>> content;
+    // Below the header, centred, 40 points down: the empty-list text and the indicator.
+    std::weak_ptr<UIView> noAvailable, indicator;
+
+    // The lowest screen on which the header keeps its three rows.
+    static constexpr CGFloat lowestStanding = 500;
+
+    void layoutSubviews() override {
+        const auto titleLabel = title.lock();
+        const auto shareButton = share.lock();
+        const auto pdfButton = pdf.lock();
+        const auto authorButton = author.lock();
+        const auto settingsButton = settings.lock();
+        const auto segmentView = segment.lock();
+        if (titleLabel && shareButton && pdfButton && authorButton && settingsButton &&
+            segmentView) {
+            const CGFloat width = bounds().width();
+            const CGFloat settingsWidth = settingsButton->intrinsicContentSize().width + 16;
+            CGFloat top = 0;
+            if (bounds().height() >= lowestStanding) {
+                titleLabel->setFrame({16, 48, width - 40 - settingsWidth, 36});
+                settingsButton->setFrame({width - 16 - settingsWidth, 48, settingsWidth, 36});
+                shareButton->setFrame({16, 92, 100, 32});
+                pdfButton->setFrame({(width - 100) / 2, 92, 100, 32});
+                authorButton->setFrame({width - 116, 92, 100, 32});
+                segmentView->setFrame({16, 136, width - 32, 40});
+                top = 188;
+            } else {
+                CGFloat x = width - 16 - settingsWidth;
+                settingsButton->setFrame({x, 8, settingsWidth, 36});
+                for (const auto& button : {authorButton, pdfButton, shareButton}) {
+                    x -= 100;
+                    button->setFrame({x, 10, 100, 32});
+                }
+                titleLabel->setFrame({16, 8, std::max<CGFloat>(0, x - 24), 36});
+                segmentView->setFrame({16, 52, width - 32, 40});
+                top = 100;
+            }
+            const CGRect rest{0, top, width, std::max<CGFloat>(0, bounds().height() - top)};
+            for (const auto& weak : content) {
+                if (const auto view = weak.lock()) {
+                    view->setFrame(rest);
+                }
+            }
+            if (const auto label = noAvailable.lock()) {
+                label->setFrame({16, top + 40, width - 32, 60});
+            }
+            if (const auto spinner = indicator.lock()) {
+                spinner->setFrame({(width - 40) / 2, top + 40, 40, 40});
+            }
+        }
+        UIView::layoutSubviews();
+    }
+};
+
 std::shared_ptr<UIView> buildHome(HomeVC& controller) {
-    auto view = rootView("HomeVC");
+    auto view = std::make_shared<HomeRootView>(UIScreen::main().bounds());
+    view->setAccessibilityIdentifier("HomeVC");
+    view->setBackgroundColor(UIColor::white());
     const CGFloat width = view->bounds().width();
     const CGFloat height = view->bounds().height();
     auto target = std::static_pointer_cast<HomeVC>(controller.shared_from_this());
 
-    controller.titleLabel = label(view, {16, 48, width - 92, 36}, Mask::flexibleWidth, "titleLabel",
-                                  "", UIFont("OpenSans-SemiBold", 24));
+    controller.titleLabel = label(view, {16, 48, width - 92, 36}, Mask::none, "titleLabel", "",
+                                  UIFont("OpenSans-SemiBold", 24));
+    view->title = controller.titleLabel;
 
-    auto share =
-        button(view, {16, 92, 100, 32}, Mask::flexibleRightMargin, "shareButtonPressed", "Share");
+    auto share = button(view, {16, 92, 100, 32}, Mask::none, "shareButtonPressed", "Share");
     share->addTarget(target, &HomeVC::shareButtonPressed, UIControlEvents::touchUpInside);
-    auto pdf = button(view, {(width - 100) / 2, 92, 100, 32},
-                      Mask::flexibleLeftMargin | Mask::flexibleRightMargin, "pdfButtonPressed",
-                      "Handbook");
+    auto pdf =
+        button(view, {(width - 100) / 2, 92, 100, 32}, Mask::none, "pdfButtonPressed", "Handbook");
     pdf->addTarget(target, &HomeVC::pdfButtonPressed, UIControlEvents::touchUpInside);
-    auto author = button(view, {width - 116, 92, 100, 32}, Mask::flexibleLeftMargin,
-                         "aboutAuthorPressed", "Author");
+    auto author =
+        button(view, {width - 116, 92, 100, 32}, Mask::none, "aboutAuthorPressed", "Author");
     author->addTarget(target, &HomeVC::aboutAuthorPressed, UIControlEvents::touchUpInside);
     // No code opens the settings: the storyboard links this button to them.
-    auto settings = button(view, {width - 60, 48, 44, 36}, Mask::flexibleLeftMargin,
-                           "settingsButton", "Settings");
+    auto settings =
+        button(view, {width - 60, 48, 44, 36}, Mask::none, "settingsButton", "Settings");
     UIStoryboard::connectSegue(*settings, controller, "SettingVC",
                                UIStoryboardSegueKind::presentModally,
                                UIModalPresentationStyle::fullScreen);
+    view->share = share;
+    view->pdf = pdf;
+    view->author = author;
+    view->settings = settings;
 
-    controller.segmentControl = place<CustomSegmentControl>(view, {16, 136, width - 32, 40},
-                                                            Mask::flexibleWidth, "segmentControl");
+    controller.segmentControl =
+        place<CustomSegmentControl>(view, {16, 136, width - 32, 40}, Mask::none, "segmentControl");
+    view->segment = controller.segmentControl;
 
     const CGRect content{0, 188, width, height - 188};
-    const auto fill = Mask::flexibleWidth | Mask::flexibleHeight;
-    auto table = place<UITableView>(view, content, fill, "tableView");
+    auto table = place<UITableView>(view, content, Mask::none, "tableView");
     table->setSeparatorStyle(UITableViewCellSeparatorStyle::none);
     table->setDataSource(target);
     table->setDelegate(target);
     controller.tableView = table;
 
-    auto readAndLearn = place<UIView>(view, content, fill, "readAndLearnView");
+    auto readAndLearn = place<UIView>(view, content, Mask::none, "readAndLearnView");
     fillReadAndLearn(readAndLearn, width);
     controller.setReadAndLearnView(readAndLearn);
+    view->content = {table, readAndLearn};
 
-    controller.setNoAvailableLabel(label(view, {16, 188 + 40, width - 32, 60}, Mask::flexibleWidth,
+    controller.setNoAvailableLabel(label(view, {16, 188 + 40, width - 32, 60}, Mask::none,
                                          "noAvailableLabel", "No downloaded videos yet",
                                          UIFont::systemFont(17)));
     controller.noAvailableLabel()->setTextAlignment(NSTextAlignment::center);
+    view->noAvailable = controller.noAvailableLabel();
 
-    auto indicator = place<UIActivityIndicatorView>(
-        view, {(width - 40) / 2, 188 + 40, 40, 40},
-        Mask::flexibleLeftMargin | Mask::flexibleRightMargin, "activityIndicator");
+    auto indicator = place<UIActivityIndicatorView>(view, {(width - 40) / 2, 188 + 40, 40, 40},
+                                                    Mask::none, "activityIndicator");
     indicator->startAnimating();
     controller.activityIndicator = indicator;
+    view->indicator = indicator;
+    view->setNeedsLayout();
     return view;
 }
 

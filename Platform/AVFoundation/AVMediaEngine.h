@@ -33,6 +33,9 @@ class AVMediaEngine {
     virtual void loadAsset(const std::shared_ptr<AVURLAsset>& asset) = 0;
     // A new item: from now on the engine drives its status, loaded ranges and buffering.
     virtual void attachItem(const std::shared_ptr<AVPlayerItem>& item) = 0;
+    // The item is going away (from its destructor, on the main thread): what the engine does
+    // for it can end.
+    virtual void detachItem(const AVPlayerItem& /*item*/) {}
     // Moves the player's current item to the request's target; answers with finishSeek(id).
     virtual void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) = 0;
     // The item's picture to show at `time`; null when there is none (yet). On the main thread.

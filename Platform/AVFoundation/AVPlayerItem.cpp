@@ -35,6 +35,12 @@ std::shared_ptr<AVPlayerItem> AVPlayerItem::make(std::string url) {
 
 AVPlayerItem::AVPlayerItem(std::shared_ptr<AVURLAsset> asset) : asset_(std::move(asset)) {}
 
+AVPlayerItem::~AVPlayerItem() {
+    if (const auto& engine = asset_->engine()) {
+        engine->detachItem(*this);
+    }
+}
+
 CMTime AVPlayerItem::currentTime() const {
     if (rate_ <= 0) {
         return anchorTime_;

@@ -39,6 +39,9 @@ class AVPlayerItem : public NSKeyValueObservable,
     static std::shared_ptr<AVPlayerItem> make(std::string url);
     static std::shared_ptr<AVPlayerItem> make(const URL& url) { return make(url.absoluteString()); }
     explicit AVPlayerItem(std::shared_ptr<AVURLAsset> asset);
+    ~AVPlayerItem() override;
+    AVPlayerItem(const AVPlayerItem&) = delete;
+    AVPlayerItem& operator=(const AVPlayerItem&) = delete;
 
     const std::shared_ptr<AVURLAsset>& asset() const { return asset_; }
     AVPlayerItemStatus status() const { return status_; }

@@ -70,8 +70,8 @@ struct FFmpegAudioDecoder::Codec {
     }
 };
 
-FFmpegAudioDecoder::FFmpegAudioDecoder(std::string name, AudioFormat format, double start)
-    : name_(std::move(name)),
+FFmpegAudioDecoder::FFmpegAudioDecoder(FFmpegSource source, AudioFormat format, double start)
+    : source_(std::move(source)),
       format_(format),
       base_(start),
       ring_(static_cast<std::size_t>(kRingSeconds * format.sampleRate) * format.channels) {
@@ -159,7 +159,7 @@ std::size_t FFmpegAudioDecoder::bufferedFrames() const {
 
 void FFmpegAudioDecoder::run() {
     Codec codec;
-    const bool opened = codec.input.open(name_, AVMEDIA_TYPE_AUDIO, &stopping_);
+    const bool opened = codec.input.open(source_, AVMEDIA_TYPE_AUDIO, &stopping_);
     std::unique_lock lock(mutex_);
     if (!opened) {
         failed_ = true;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AVFoundation/AudioOutput.h"
+#include "AVFoundation/FFmpegInput.h"
 
 // Decodes the first audio stream of a media file or URL on a thread of its own, resampled to the
 // device's format, into a ring of at most `kRingSeconds` of sound that the device drains. The
@@ -23,7 +24,7 @@ class FFmpegAudioDecoder {
     static constexpr double kRingSeconds = 1.0;
 
     // Starts decoding at `start` seconds.
-    FFmpegAudioDecoder(std::string name, AudioFormat format, double start);
+    FFmpegAudioDecoder(FFmpegSource source, AudioFormat format, double start);
     ~FFmpegAudioDecoder();
     FFmpegAudioDecoder(const FFmpegAudioDecoder&) = delete;
     FFmpegAudioDecoder& operator=(const FFmpegAudioDecoder&) = delete;
@@ -60,7 +61,7 @@ class FFmpegAudioDecoder {
               std::uint64_t generation);
     void reportStarvation(std::unique_lock<std::mutex>& lock, bool starved);
 
-    const std::string name_;
+    const FFmpegSource source_;
     const AudioFormat format_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;

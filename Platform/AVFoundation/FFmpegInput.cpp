@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Dispatch/Dispatch.h"
+#include "AVFoundation/StreamedMediaData.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -13,24 +13,87 @@ extern "C" {
 struct FFmpegInput::State {
     AVFormatContext* context = nullptr;
     AVPacket* packet = nullptr;
-    std::function<bool()> cancelled;
 
     ~State() {
         av_packet_free(&packet);
-        avformat_close_input(&context);
+        ffmpegCloseInput(&context);
     }
 };
 
 namespace {
 
+constexpr int kStreamedBufferSize = 64 * 1024;
+
+// A demuxer's reading of streamed data: its position and when to stop waiting.
+struct StreamedReader {
+    std::shared_ptr<StreamedMediaData> data;
+    bool leads = false;
+    std::function<bool()> cancelled;
+    std::uint64_t position = 0;
+
+    static int read(void* opaque, std::uint8_t* buffer, int size) {
+        auto& reader = *static_cast<StreamedReader*>(opaque);
+        std::size_t got = 0;
+        switch (reader.data->read(reader.position, buffer, static_cast<std::size_t>(size), got,
+                                  reader.leads, reader.cancelled)) {
+            case StreamedMediaData::Read::data:
+                reader.position += got;
+                return static_cast<int>(got);
+            case StreamedMediaData::Read::end:
+                return AVERROR_EOF;
+            case StreamedMediaData::Read::cancelled:
+                return AVERROR_EXIT;
+            case StreamedMediaData::Read::failed:
+                break;
+        }
+        return AVERROR(EIO);
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto& reader = *static_cast<StreamedReader*>(opaque);
+        const auto size = reader.data->size();
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE:
+                return size ? static_cast<std::int64_t>(*size) : AVERROR(ENOSYS);
+            case SEEK_SET:
+                break;
+            case SEEK_CUR:
+                offset += static_cast<std::int64_t>(reader.position);
+                break;
+            case SEEK_END:
+                if (!size) {
+                    return AVERROR(ENOSYS);
+                }
+                offset += static_cast<std::int64_t>(*size);
+                break;
+            default:
+                return AVERROR(EINVAL);
+        }
+        if (offset < 0) {
+            return AVERROR(EINVAL);
+        }
+        reader.position = static_cast<std::uint64_t>(offset);
+        return offset;
+    }
+};
+
+struct Interrupt {
+    std::function<bool()> cancelled;
+    static int callback(void* opaque) {
+        const auto& interrupt = *static_cast<Interrupt*>(opaque);
+        return interrupt.cancelled && interrupt.cancelled() ? 1 : 0;
+    }
+};
+
+// What a context opened by ffmpegOpenInput owns besides itself: kept in its opaque field.
+struct OpenedInput {
+    Interrupt interrupt;
+    std::unique_ptr<StreamedReader> reader;
+};
+
 // How far the media read may fall short of its stated length and still count as whole: the last
 // packets of a stream may carry no duration.
 constexpr double kStatedEndTolerance = 0.5;
-
-int interruptCallback(void* opaque) {
-    const auto* state = static_cast<FFmpegInput::State*>(opaque);
-    return state->cancelled && state->cancelled() ? 1 : 0;
-}
 
 std::optional<std::int64_t> lengthOf(const AVFormatContext& context) {
     if (context.duration != AV_NOPTS_VALUE && context.duration > 0) {
@@ -92,27 +155,68 @@ bool ffmpegIsSystemError(int code) {
     return code < 0 && code > -4096;
 }
 
-std::unique_ptr<FFmpegInput> FFmpegInput::open(const std::string& name, bool network,
-                                               double idleTimeout, std::function<bool()> cancelled,
-                                               FFmpegOpenError& error) {
+int ffmpegOpenInput(AVFormatContext** context, const FFmpegSource& source,
+                    std::function<bool()> cancelled) {
     static const bool initialized = [] {
         av_log_set_level(AV_LOG_QUIET);
-        avformat_network_init();
         return true;
     }();
     (void)initialized;
 
-    auto state = std::make_unique<State>();
-    state->cancelled = std::move(cancelled);
-    state->context = avformat_alloc_context();
-    state->context->interrupt_callback.callback = interruptCallback;
-    state->context->interrupt_callback.opaque = state.get();
-    AVDictionary* options = nullptr;
-    if (network) {
-        av_dict_set_int(&options, "rw_timeout", saturatingNanoseconds(idleTimeout) / 1000, 0);
+    auto opened = std::make_unique<OpenedInput>();
+    opened->interrupt.cancelled = cancelled;
+    *context = avformat_alloc_context();
+    AVFormatContext* format = *context;
+    format->interrupt_callback.callback = &Interrupt::callback;
+    format->interrupt_callback.opaque = &opened->interrupt;
+    if (source.data) {
+        // Network media is read only from its shared data: FFmpeg's own protocols (its HTTP and
+        // TLS among them) never open anything.
+        opened->reader = std::make_unique<StreamedReader>(
+            StreamedReader{source.data, source.leads, std::move(cancelled)});
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kStreamedBufferSize));
+        format->pb = avio_alloc_context(buffer, kStreamedBufferSize, 0, opened->reader.get(),
+                                        &StreamedReader::read, nullptr, &StreamedReader::seek);
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
-    int result = avformat_open_input(&state->context, name.c_str(), nullptr, &options);
+    AVIOContext* custom = format->pb;
+    auto* owned = opened.release();
+    format->opaque = owned;
+    // Anything not streamed is a local file: no address reaches FFmpeg's own network protocols.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int result = avformat_open_input(context, source.name.c_str(), nullptr, &options);
     av_dict_free(&options);
+    if (result < 0) {
+        // avformat_open_input freed the context, but not what it was given.
+        delete owned;
+        if (custom != nullptr) {
+            av_freep(&custom->buffer);
+            avio_context_free(&custom);
+        }
+    }
+    return result;
+}
+
+void ffmpegCloseInput(AVFormatContext** context) {
+    if (*context == nullptr) {
+        return;
+    }
+    auto opened = std::unique_ptr<OpenedInput>(static_cast<OpenedInput*>((*context)->opaque));
+    AVIOContext* custom =
+        ((*context)->flags & AVFMT_FLAG_CUSTOM_IO) != 0 ? (*context)->pb : nullptr;
+    avformat_close_input(context);
+    if (custom != nullptr) {
+        av_freep(&custom->buffer);
+        avio_context_free(&custom);
+    }
+}
+
+std::unique_ptr<FFmpegInput> FFmpegInput::open(const FFmpegSource& source,
+                                               std::function<bool()> cancelled,
+                                               FFmpegOpenError& error) {
+    auto state = std::make_unique<State>();
+    int result = ffmpegOpenInput(&state->context, source, std::move(cancelled));
     // Most containers state their length in the header; only the others are probed further.
     if (result >= 0 && !lengthOf(*state->context)) {
         result = std::min(avformat_find_stream_info(state->context, nullptr), 0);
@@ -130,7 +234,6 @@ std::unique_ptr<FFmpegInput> FFmpegInput::open(const std::string& name, bool net
     if (result < 0) {
         error.code = result;
         error.message = ffmpegErrorMessage(result);
-        error.isSystemError = ffmpegIsSystemError(result);
         error.isUnrecognizedFormat = result == AVERROR_INVALIDDATA ||
                                      result == AVERROR_DEMUXER_NOT_FOUND ||
                                      result == AVERROR_STREAM_NOT_FOUND;
@@ -155,13 +258,10 @@ std::optional<std::int64_t> FFmpegInput::durationMicroseconds() const {
 FFmpegInput::ReadResult FFmpegInput::readPacket(double& reachedSeconds, int& error) {
     AVFormatContext* context = state_->context;
     if (const int result = av_read_frame(context, state_->packet); result < 0) {
-        // Demuxers tend to report a transport failure as the end of the data.
-        const int transportError = context->pb != nullptr ? context->pb->error : 0;
-        const int cause = transportError < 0 ? transportError : result;
-        // A body sent without a size ends when its connection closes, which FFmpeg's HTTP
-        // client reports as an I/O error.
-        const bool sizeless = context->pb != nullptr && avio_size(context->pb) < 0;
-        if (cause == AVERROR_EOF || (cause == AVERROR(EIO) && sizeless)) {
+        // Demuxers tend to report a failed read as the end of the data.
+        const int readError = context->pb != nullptr ? context->pb->error : 0;
+        const int cause = readError < 0 ? readError : result;
+        if (cause == AVERROR_EOF) {
             return ReadResult::end;
         }
         error = cause;

@@ -7,8 +7,31 @@
 #include <string>
 #include <vector>
 
+class StreamedMediaData;
+struct AVFormatContext;
+
 // A thin wrapper over libavformat's demuxer, kept apart from the media objects: FFmpeg's own
 // names (enum AVMediaType) would collide with the platform's.
+
+// What a demuxer reads: a local file, or the data of a network stream that all its readers
+// share.
+struct FFmpegSource {
+    FFmpegSource(std::string path) : name(std::move(path)) {}  // NOLINT: a path is a source
+    FFmpegSource(std::string address, std::shared_ptr<StreamedMediaData> streamed)
+        : name(std::move(address)), data(std::move(streamed)) {}
+
+    std::string name;  // the path, or the address (which also names the data's format)
+    std::shared_ptr<StreamedMediaData> data;
+    // Whether this reader decides where the data's transfer goes (StreamedMediaData::read).
+    bool leads = false;
+};
+
+// Opens `source` into `*context` (allocated, with its interrupt callback set); `cancelled` ends
+// waits for streamed data. Answers avformat_open_input's result.
+int ffmpegOpenInput(AVFormatContext** context, const FFmpegSource& source,
+                    std::function<bool()> cancelled);
+// Closes what ffmpegOpenInput opened, its reading of streamed data included.
+void ffmpegCloseInput(AVFormatContext** context);
 struct FFmpegStreamInfo {
     enum class Kind { video, audio, subtitle, other };
     Kind kind = Kind::other;
@@ -21,19 +44,16 @@ struct FFmpegStreamInfo {
 struct FFmpegOpenError {
     int code = 0;
     std::string message;
-    // The code is a negated errno value.
-    bool isSystemError = false;
     // The data is no media that FFmpeg recognises.
     bool isUnrecognizedFormat = false;
 };
 
 class FFmpegInput {
   public:
-    // Opens `name` (a path or a URL FFmpeg understands) and reads its header; `cancelled` is asked
-    // while it waits on I/O and ends the wait when true. A network read that waits longer than
-    // `idleTimeout` seconds for data fails. Returns the error on failure.
-    static std::unique_ptr<FFmpegInput> open(const std::string& name, bool network,
-                                             double idleTimeout, std::function<bool()> cancelled,
+    // Opens `source` and reads its header; `cancelled` is asked while it waits on I/O and ends
+    // the wait when true. Returns the error on failure.
+    static std::unique_ptr<FFmpegInput> open(const FFmpegSource& source,
+                                             std::function<bool()> cancelled,
                                              FFmpegOpenError& error);
     ~FFmpegInput();
     FFmpegInput(const FFmpegInput&) = delete;

@@ -18,6 +18,7 @@
 #include "AVFoundation/FFmpegAudioDecoder.h"
 #include "AVFoundation/FFmpegInput.h"
 #include "AVFoundation/FFmpegVideoDecoder.h"
+#include "AVFoundation/StreamedMediaData.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/CurlErrors.h"
 #include "Foundation/URLSession.h"
@@ -79,18 +80,11 @@ std::shared_ptr<const NSError> openError(const FFmpegOpenError& failure) {
                        "The operation could not be completed", std::move(underlying));
 }
 
-// A network stream whose connection timed out or broke off for good, with the transport's
-// error as the underlying one.
-std::shared_ptr<const NSError> transportError(int code, const std::string& url) {
-    std::int64_t urlCode = NSURLErrorNetworkConnectionLost;
-    if (-code == ETIMEDOUT) {
-        urlCode = NSURLErrorTimedOut;
-    } else if (-code == ECONNREFUSED) {
-        urlCode = NSURLErrorCannotConnectToHost;
-    }
+// A network stream whose transfer failed for good (refused, timed out, broken off, untrusted),
+// with the URL session's error as the underlying one.
+std::shared_ptr<const NSError> transportError(std::shared_ptr<const NSError> cause) {
     return AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
-                       "The operation could not be completed",
-                       urlError(urlCode, url, ffmpegErrorMessage(code)));
+                       "The operation could not be completed", std::move(cause));
 }
 
 // Media whose data stops before its stated end; `code` is FFmpeg's, when reading failed.
@@ -151,7 +145,10 @@ struct FFmpegMediaEngine::Source {
 
     std::weak_ptr<AVURLAsset> asset;
     std::atomic<bool> cancelled{false};
-    bool network = false;
+    // What the asset's reader and its items' decoders read; a network stream's data is fetched
+    // once for all of them.
+    FFmpegSource input{std::string()};
+    bool network() const { return input.data != nullptr; }
     // The progress as the items last saw it.
     Progress shown;
     std::vector<std::weak_ptr<Playback>> playbacks;
@@ -164,6 +161,8 @@ struct FFmpegMediaEngine::Source {
     void show(AVPlayerItem& item, bool dry) const {
         const bool whole = shown.reading == Reading::whole;
         const bool over = shown.reading != Reading::going;
+        // A stream whose transport has failed shows that it waits before it fails.
+        const bool failed = shown.reading == Reading::failed;
         const CMTime loadedEnd = CMTimeMakeWithSeconds(shown.reached, kTimescale);
         const CMTime end =
             whole && CMTIME_IS_NUMERIC(item.duration()) ? item.duration() : loadedEnd;
@@ -176,10 +175,10 @@ struct FFmpegMediaEngine::Source {
                                 shown.reading == Reading::cutShort ? shown.error : nullptr);
         }
         const double ahead = CMTimeGetSeconds(end) - CMTimeGetSeconds(item.currentTime());
-        item.setPlaybackBufferFull(over);
-        item.setPlaybackBufferEmpty(dry || (!whole && ahead <= 0));
+        item.setPlaybackBufferFull(over && !failed);
+        item.setPlaybackBufferEmpty(failed || dry || (!whole && ahead <= 0));
         item.setPlaybackLikelyToKeepUp(
-            !dry && (whole || ahead >= kKeepUpAheadSeconds || (over && ahead > 0)));
+            !failed && !dry && (whole || ahead >= kKeepUpAheadSeconds || (over && ahead > 0)));
         if (shown.reading == Reading::failed && item.status() == AVPlayerItemStatus::readyToPlay) {
             item.setStatus(AVPlayerItemStatus::failed, shown.error);
         }
@@ -199,7 +198,7 @@ struct FFmpegMediaEngine::Source {
 struct FFmpegMediaEngine::Playback {
     std::weak_ptr<AVPlayerItem> item;
     std::shared_ptr<Source> source;
-    std::string name;  // what the decoders open
+    FFmpegSource input{std::string()};  // what the decoders read
     std::unique_ptr<FFmpegVideoDecoder> pictures;
     // From the first time the item plays with sound on a device.
     std::unique_ptr<FFmpegAudioDecoder> sound;
@@ -270,6 +269,18 @@ struct FFmpegMediaEngine::Sources {
     };
     std::vector<Reader> readers;
 
+    // Runs `work` on a thread of its own that the engine joins like its readers.
+    void runAside(std::function<void()> work) {
+        joinEndedReaders();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([work = std::move(work), ended]() mutable {
+            work();
+            work = nullptr;  // what it held goes on this thread too
+            ended->store(true);
+        });
+        readers.push_back({std::move(thread), std::move(ended)});
+    }
+
     void joinEndedReaders() {
         std::erase_if(readers, [](Reader& reader) {
             if (!reader.ended->load()) {
@@ -292,7 +303,7 @@ namespace {
 using Source = FFmpegMediaEngine::Source;
 
 // Reads the media to its end or until reading fails for good, publishing how far it got.
-void readOn(const std::shared_ptr<Source>& source, FFmpegInput& input, const std::string& url) {
+void readOn(const std::shared_ptr<Source>& source, FFmpegInput& input) {
     Source::Progress progress;
     int error = 0;
     auto result = FFmpegInput::ReadResult::packet;
@@ -300,10 +311,10 @@ void readOn(const std::shared_ptr<Source>& source, FFmpegInput& input, const std
         result = input.readPacket(progress.reached, error);
         if (result == FFmpegInput::ReadResult::end && input.reachesStatedEnd(progress.reached)) {
             progress.reading = Source::Reading::whole;
-        } else if (result == FFmpegInput::ReadResult::failed && source->network &&
-                   ffmpegIsSystemError(error)) {
+        } else if (result == FFmpegInput::ReadResult::failed && source->network() &&
+                   source->input.data->error()) {
             progress.reading = Source::Reading::failed;
-            progress.error = transportError(error, url);
+            progress.error = transportError(source->input.data->error());
         } else if (result != FFmpegInput::ReadResult::packet) {
             // A body without a size that breaks off looks complete; the stated end tells.
             progress.reading = Source::Reading::cutShort;
@@ -317,22 +328,22 @@ void readOn(const std::shared_ptr<Source>& source, FFmpegInput& input, const std
 // Opens the media on the calling (worker) thread and hands the outcome to the main queue. A local
 // file whose data reaches its stated end is all there at once; a network stream, or a file that
 // stops short, is then read on.
-void openAndRead(const std::shared_ptr<Source>& source, const std::string& url,
-                 double idleTimeout) {
+void openAndRead(const std::shared_ptr<Source>& source) {
     FFmpegOpenError failure;
+    FFmpegSource leading = source->input;
+    leading.leads = true;
     auto input = FFmpegInput::open(
-        inputName(url), source->network, idleTimeout, [source] { return source->shouldStop(); },
-        failure);
-    const bool whole = input && !source->network && input->probeStatedEnd();
+        leading, [source] { return source->shouldStop(); }, failure);
+    const bool whole = input && !source->network() && input->probeStatedEnd();
     if (whole) {
         Source::publish(source, {0, Source::Reading::whole, nullptr});
     }
     std::variant<AVAssetDescription, std::shared_ptr<const NSError>> outcome;
     if (input) {
         outcome = describe(*input);
-    } else if (source->network && failure.isSystemError) {
+    } else if (source->network() && source->input.data->error()) {
         // The transport failed while opening: the same error as when it fails later.
-        outcome = transportError(failure.code, url);
+        outcome = transportError(source->input.data->error());
     } else {
         outcome = openError(failure);
     }
@@ -348,14 +359,14 @@ void openAndRead(const std::shared_ptr<Source>& source, const std::string& url,
         }
     });
     if (input && !whole) {
-        readOn(source, *input, url);
+        readOn(source, *input);
     }
 }
 
 }  // namespace
 
 FFmpegMediaEngine::FFmpegMediaEngine(double idleTimeout)
-    : idleTimeout_(idleTimeout), sources_(std::make_unique<Sources>()) {}
+    : idleTimeout_(idleTimeout), sources_(std::make_shared<Sources>()) {}
 
 FFmpegMediaEngine::~FFmpegMediaEngine() {
     for (auto& [asset, source] : sources_->byAsset) {
@@ -375,7 +386,10 @@ std::shared_ptr<FFmpegMediaEngine::Source> FFmpegMediaEngine::sourceFor(
     if (!source) {
         source = std::make_shared<Source>();
         source->asset = asset;
-        source->network = isNetworkAddress(asset->url());
+        const std::string& url = asset->url();
+        source->input = isNetworkAddress(url)
+                            ? FFmpegSource(url, StreamedMediaData::make(url, idleTimeout_))
+                            : FFmpegSource(inputName(url));
     }
     return source;
 }
@@ -384,8 +398,8 @@ void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
     auto source = sourceFor(asset);
     sources_->joinEndedReaders();
     auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([source, url = asset->url(), timeout = idleTimeout_, ended] {
-        openAndRead(source, url, timeout);
+    std::thread thread([source, ended] {
+        openAndRead(source);
         ended->store(true);
     });
     sources_->readers.push_back({std::move(thread), std::move(ended)});
@@ -397,8 +411,8 @@ void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
     auto playback = std::make_shared<Playback>();
     playback->item = item;
     playback->source = source;
-    playback->name = inputName(item->asset()->url());
-    playback->pictures = std::make_unique<FFmpegVideoDecoder>(playback->name);
+    playback->input = source->input;
+    playback->pictures = std::make_unique<FFmpegVideoDecoder>(playback->input);
     playback->pictures->setStarvationHandler(
         Playback::starvationHandler(playback, &Playback::picturesDry));
     source->playbacks.push_back(playback);
@@ -426,6 +440,24 @@ void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
             }
             item->setStatus(AVPlayerItemStatus::readyToPlay);
         });
+}
+
+void FFmpegMediaEngine::detachItem(const AVPlayerItem& item) {
+    const auto found = sources_->byItem.find(&item);
+    if (found == sources_->byItem.end()) {
+        return;
+    }
+    // The decoders stop and their threads are joined off the main thread; an opening under way
+    // is interrupted.
+    sources_->runAside([playback = std::move(found->second)]() mutable { playback.reset(); });
+    sources_->byItem.erase(found);
+    // Once the item has let go of its asset, an asset nobody else holds takes its reading along.
+    DispatchQueue::main().async([weakSources = std::weak_ptr<Sources>(sources_)] {
+        if (auto sources = weakSources.lock()) {
+            std::erase_if(sources->byAsset,
+                          [](const auto& entry) { return entry.second->asset.expired(); });
+        }
+    });
 }
 
 void FFmpegMediaEngine::seek(const std::shared_ptr<AVPlayer>& player,
@@ -487,7 +519,7 @@ void FFmpegMediaEngine::playbackDidChange(AVPlayerItem& item, float rate, float 
             return;
         }
         playback->sound = std::make_unique<FFmpegAudioDecoder>(
-            playback->name, playback->output->format(), position);
+            playback->input, playback->output->format(), position);
         playback->sound->setStarvationHandler(
             Playback::starvationHandler(sources_->byItem[&item], &Playback::soundDry));
     }

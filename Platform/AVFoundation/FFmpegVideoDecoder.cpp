@@ -150,8 +150,8 @@ class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<Buffe
     std::vector<Pixels> spares_;
 };
 
-FFmpegVideoDecoder::FFmpegVideoDecoder(std::string name)
-    : name_(std::move(name)),
+FFmpegVideoDecoder::FFmpegVideoDecoder(FFmpegSource source)
+    : source_(std::move(source)),
       input_(std::make_unique<FFmpegStreamDecoder>()),
       buffers_(std::make_shared<BufferPool>()) {
     thread_ = std::thread([this] { run(); });
@@ -208,7 +208,7 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
         behindReported_ = true;
         std::fprintf(stderr,
                      "%s: the picture is %.2f s behind the clock; %zu late pictures dropped\n",
-                     name_.c_str(), lag, dropped_.load());
+                     source_.name.c_str(), lag, dropped_.load());
     } else if (lag == 0) {
         behindReported_ = false;
     }
@@ -231,7 +231,7 @@ void FFmpegVideoDecoder::setStarvationHandler(std::function<void(bool)> handler)
 }
 
 void FFmpegVideoDecoder::run() {
-    const bool opened = input_->open(name_, AVMEDIA_TYPE_VIDEO, &stopping_);
+    const bool opened = input_->open(source_, AVMEDIA_TYPE_VIDEO, &stopping_);
     const int quarterTurns = quarterTurnsOf(input_->stream());
     // After a seek, pictures before the target are decoded but only the last of them is kept.
     double target = 0;
@@ -334,7 +334,8 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::converted(Picture& picture
         const bool contained = std::all_of(guard, rgba->rgba.end(),
                                            [](std::uint8_t byte) { return byte == kGuardByte; });
         if (!contained && !overrunReported_.exchange(true)) {
-            std::fprintf(stderr, "%s: picture conversion wrote past its rows\n", name_.c_str());
+            std::fprintf(stderr, "%s: picture conversion wrote past its rows\n",
+                         source_.name.c_str());
         }
         if (scaled && contained) {
             rgba->pixelAspect = picture.pixelAspect;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "AVFoundation/FFmpegInput.h"
 #include "AVFoundation/VideoFrame.h"
 
 class FFmpegStreamDecoder;
@@ -36,7 +37,7 @@ class FFmpegVideoDecoder {
     static constexpr double kDryAfterSeconds = 0.1;
     static constexpr double kBehindSeconds = 0.5;
 
-    explicit FFmpegVideoDecoder(std::string name);
+    explicit FFmpegVideoDecoder(FFmpegSource source);
     ~FFmpegVideoDecoder();
     FFmpegVideoDecoder(const FFmpegVideoDecoder&) = delete;
     FFmpegVideoDecoder& operator=(const FFmpegVideoDecoder&) = delete;
@@ -74,7 +75,7 @@ class FFmpegVideoDecoder {
     std::shared_ptr<const VideoFrame> converted(Picture& picture);
     bool prepareScaler(const AVFrame& frame);
 
-    std::string name_;
+    FFmpegSource source_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

@@ -1,4 +1,6 @@
 #include "Facilities/CircularProgressView.h"
+#include <numbers>
+#include "UIKit/DisplayList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,4 +52,24 @@ void CircularProgressView::dumpState(std::vector<std::string>& parts) const {
     std::snprintf(text, sizeof text, "progress=%.2f", progress_);
     parts.emplace_back(text);
     parts.push_back("color=" + progressColor().hexString());
+}
+
+void CircularProgressView::describe(DisplayList& list) const {
+    const CGRect box{{0, 0}, bounds().size};
+    const CGFloat width = lineWidth();
+    const CGFloat radius = std::min(box.width(), box.height()) / 2 - width / 2;
+    if (radius <= 0) {
+        return;
+    }
+    using Step = DisplayPathStep;
+    if (trackColor()) {
+        list.path(*trackColor(), width).steps = {
+            {Step::Kind::arc, box.midX(), box.midY(), radius, 0, 2 * std::numbers::pi}};
+    }
+    const double shown = std::clamp(progress(), 0.0, 1.0);
+    if (shown > 0) {
+        const double start = -std::numbers::pi / 2;
+        list.path(progressColor(), width).steps = {{Step::Kind::arc, box.midX(), box.midY(), radius,
+                                                    start, start + shown * 2 * std::numbers::pi}};
+    }
 }

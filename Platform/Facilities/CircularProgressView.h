@@ -28,6 +28,7 @@ class CircularProgressView : public UIView {
     void setTrackColor(std::optional<UIColor> color);
 
     std::string dumpKind() const override { return "CircularProgressView"; }
+    void describe(DisplayList& list) const override;
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:

@@ -371,6 +371,12 @@ struct URLSessionTask::Internal {
                                std::shared_ptr<const NSError> error);
     static void queueProgress(const std::shared_ptr<URLSession>& session,
                               const std::shared_ptr<URLSessionTask>& task, std::int64_t bytes);
+    static void queueData(const std::shared_ptr<URLSession>& session,
+                          const std::shared_ptr<URLSessionTask>& task, const char* data,
+                          size_t length);
+    static void queueResponse(const std::shared_ptr<URLSession>& session,
+                              const std::shared_ptr<URLSessionTask>& task,
+                              std::shared_ptr<const URLResponse> response);
     static size_t onHeader(char* data, size_t size, size_t count, void* context);
     static size_t onBody(char* data, size_t size, size_t count, void* context);
     static size_t header(Transfer& transfer, std::string_view line);
@@ -451,6 +457,9 @@ size_t Internal::header(Transfer& transfer, std::string_view line) {
                 transfer.task->response_ = response;
                 transfer.task->expected_.store(response->expectedContentLength());
             }
+            if (transfer.task->streams_ && !redirected) {
+                queueResponse(transfer.session, transfer.task, response);
+            }
             if (transfer.task->kind_ == Kind::download && !redirected &&
                 (transfer.status < 200 || transfer.status > 299)) {
                 // An error page is no download: its body is not fetched at all.
@@ -483,6 +492,8 @@ size_t Internal::body(Transfer& transfer, const char* data, size_t length) {
             transfer.faultErrno = errno;
             return 0;
         }
+    } else if (transfer.task->streams_) {
+        queueData(transfer.session, transfer.task, data, length);
     } else {
         const std::size_t limit = testMemoryLimit.load();
         if (transfer.body.size() > limit || length > limit - transfer.body.size()) {
@@ -547,6 +558,52 @@ void Internal::queueProgress(const std::shared_ptr<URLSession>& session,
         if (delegate) {
             delegate->didWriteData(*session, static_cast<URLSessionDownloadTask&>(*task), written,
                                    total, task->expected_.load());
+        }
+    });
+}
+
+void Internal::queueData(const std::shared_ptr<URLSession>& session,
+                         const std::shared_ptr<URLSessionTask>& task, const char* data,
+                         size_t length) {
+    {
+        std::lock_guard lock(task->mutex_);
+        task->unreportedData_.append(data, length);
+        if (task->dataQueued_) {
+            return;  // the hand-over already waiting on the queue takes these bytes too
+        }
+        task->dataQueued_ = true;
+    }
+    session->delegateQueue_->async([session, task] {
+        std::string data;
+        {
+            std::lock_guard lock(task->mutex_);
+            task->dataQueued_ = false;
+            data.swap(task->unreportedData_);
+            if (task->cancelled_ || data.empty()) {
+                return;
+            }
+        }
+        if (auto delegate =
+                std::dynamic_pointer_cast<URLSessionDataDelegate>(session->delegate())) {
+            delegate->didReceiveData(*session, static_cast<URLSessionDataTask&>(*task), data);
+        }
+    });
+}
+
+void Internal::queueResponse(const std::shared_ptr<URLSession>& session,
+                             const std::shared_ptr<URLSessionTask>& task,
+                             std::shared_ptr<const URLResponse> response) {
+    session->delegateQueue_->async([session, task, response = std::move(response)] {
+        {
+            std::lock_guard lock(task->mutex_);
+            if (task->cancelled_) {
+                return;
+            }
+        }
+        if (auto delegate =
+                std::dynamic_pointer_cast<URLSessionDataDelegate>(session->delegate())) {
+            delegate->didReceiveResponse(*session, static_cast<URLSessionDataTask&>(*task),
+                                         response);
         }
     });
 }
@@ -762,6 +819,17 @@ void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
         task->state_ = State::completed;
         task->error_ = error;
     }
+    if (task->streams_) {
+        // After the body: its last piece was queued before this.
+        session->delegateQueue_->async([session, task, error] {
+            if (auto delegate =
+                    std::dynamic_pointer_cast<URLSessionTaskDelegate>(session->delegate())) {
+                delegate->didCompleteWithError(*session, *task, error);
+            }
+            session->taskEnded(task);
+        });
+        return;
+    }
     if (task->kind_ == Kind::data) {
         auto body = std::make_shared<std::string>(std::move(transfer->body));
         auto response = transfer->response;
@@ -896,7 +964,7 @@ void URLSessionTask::cancel() {
             self->state_ = State::completed;
             error = self->error_;
         }
-        if (self->kind_ == Kind::download) {
+        if (self->kind_ == Kind::download || self->streams_) {
             if (auto delegate =
                     std::dynamic_pointer_cast<URLSessionTaskDelegate>(session->delegate())) {
                 delegate->didCompleteWithError(*session, *self, error);
@@ -979,6 +1047,12 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URL& url,
     return dataTask(URLRequest(url, URLRequest::CachePolicy::useProtocolCachePolicy,
                                configuration_.timeoutIntervalForRequest),
                     std::move(completion));
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URLRequest& request) {
+    auto task = makeTask<URLSessionDataTask>(request, nullptr);
+    task->streams_ = std::dynamic_pointer_cast<URLSessionDataDelegate>(delegate()) != nullptr;
+    return task;
 }
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URLRequest& request) {

@@ -141,6 +141,11 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
     std::int64_t unreportedBytes_ = 0;
     std::int64_t reportedBytes_ = 0;
     bool progressQueued_ = false;
+    // A data task that hands its answer to a URLSessionDataDelegate as it arrives, and the
+    // body bytes not yet handed over (coalesced while a hand-over waits on the queue).
+    bool streams_ = false;
+    std::string unreportedData_;
+    bool dataQueued_ = false;
 };
 
 class URLSessionDataTask final : public URLSessionTask {
@@ -175,6 +180,17 @@ class URLSessionTaskDelegate : public URLSessionDelegate {
     // The task finished: error none on success, also for any HTTP status.
     virtual void didCompleteWithError(URLSession& /*session*/, URLSessionTask& /*task*/,
                                       const std::shared_ptr<const NSError>& /*error*/) {}
+};
+
+// A data task made without a completion, in a session whose delegate is one of these, hands its
+// answer over as it arrives: the answer's head, then its body in pieces, in order, then
+// didCompleteWithError. Nothing is held in memory beyond what waits on the delegate queue.
+class URLSessionDataDelegate : public URLSessionTaskDelegate {
+  public:
+    virtual void didReceiveResponse(URLSession& /*session*/, URLSessionDataTask& /*dataTask*/,
+                                    const std::shared_ptr<const URLResponse>& /*response*/) {}
+    virtual void didReceiveData(URLSession& session, URLSessionDataTask& dataTask,
+                                const std::string& data) = 0;
 };
 
 class URLSessionDownloadDelegate : public URLSessionTaskDelegate {
@@ -221,6 +237,8 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
     std::shared_ptr<URLSessionDataTask> dataTask(const URLRequest& request,
                                                  DataCompletion completion);
     std::shared_ptr<URLSessionDataTask> dataTask(const URL& url, DataCompletion completion);
+    // A suspended data task reporting to the session's data delegate (URLSessionDataDelegate).
+    std::shared_ptr<URLSessionDataTask> dataTask(const URLRequest& request);
     // A suspended download task reporting to the session's download delegate.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url);
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const URLRequest& request);

@@ -3,9 +3,34 @@
 #include <algorithm>
 #include <cmath>
 
+#include "UIKit/DisplayList.h"
+
+namespace {
+
+// The scroll view that holds the pages: it draws the pages in view, under its subviews,
+// rendered at the scale of the frame being drawn.
+class DocumentScrollView : public UIScrollView {
+  public:
+    void describe(DisplayList& list) const override {
+        const auto* pdf = dynamic_cast<const PDFView*>(superview().get());
+        if (pdf == nullptr || pdf->documentScrollView().get() != this) {
+            return;
+        }
+        const CGPoint offset = bounds().origin;
+        for (const auto& placed : pdf->visiblePages()) {
+            list.image(pdf->renderedImage(*placed.page, list.scale),
+                       placed.frame.offsetBy(-offset.x, -offset.y), UIViewContentMode::scaleToFill);
+        }
+    }
+    std::string dumpKind() const override { return "UIScrollView"; }
+};
+
+}  // namespace
+
 PDFView::PDFView() : PDFView(CGRect{}) {}
 
-PDFView::PDFView(CGRect frame) : UIView(frame), scrollView_(std::make_shared<UIScrollView>()) {
+PDFView::PDFView(CGRect frame)
+    : UIView(frame), scrollView_(std::make_shared<DocumentScrollView>()) {
     scrollView_->setFrame(bounds());
     scrollView_->setAutoresizingMask(UIViewAutoresizing::flexibleWidth |
                                      UIViewAutoresizing::flexibleHeight);

@@ -9,19 +9,17 @@
 #include <cstring>
 #include <map>
 #include <numbers>
+#include <unordered_map>
 
 #include "AVFoundation/AVPlayerLayer.h"
-#include "Facilities/CircularProgressView.h"
-#include "PDFKit/PDFView.h"
 #include "Rendering/Fonts.h"
 #include "Rendering/PageText.h"
-#include "UIKit/UIActivityIndicatorView.h"
-#include "UIKit/UIButton.h"
-#include "UIKit/UIImageView.h"
+#include "Rendering/Symbols.h"
+#include "UIKit/DisplayList.h"
+#include "UIKit/UIControl.h"
+#include "UIKit/UIImage.h"
 #include "UIKit/UILabel.h"
-#include "UIKit/UIPageControl.h"
 #include "UIKit/UIScrollView.h"
-#include "UIKit/UISlider.h"
 #include "UIKit/UIView.h"
 #include "WebKit/WKWebView.h"
 
@@ -153,8 +151,9 @@ CGRect placed(CGSize content, CGRect box, UIViewContentMode mode) {
 }
 
 // `source` filling `into` once turned `quarterTurns` quarter turns clockwise.
+// A tint paints the tint colour through the source's alpha (a template image).
 void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRect into,
-                  int quarterTurns = 0) {
+                  int quarterTurns = 0, const UIColor* tint = nullptr) {
     if (into.width() <= 0 || into.height() <= 0) {
         return;
     }
@@ -167,11 +166,18 @@ void paintSurface(cairo_t* cr, cairo_surface_t* source, CGSize sourceSize, CGRec
     cairo_scale(cr, (sideways ? into.height() : into.width()) / sourceSize.width,
                 (sideways ? into.width() : into.height()) / sourceSize.height);
     cairo_translate(cr, -sourceSize.width / 2, -sourceSize.height / 2);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    auto* pattern = cairo_pattern_create_for_surface(source);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
     // Scaled up, the edge pixels would otherwise blend with nothing and fade.
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    if (tint != nullptr) {
+        setColor(cr, *tint);
+        cairo_mask(cr, pattern);
+    } else {
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+    }
+    cairo_pattern_destroy(pattern);
     cairo_restore(cr);
 }
 
@@ -179,23 +185,108 @@ bool isDrawn(const UIView& v) {
     return !v.isHidden() && v.alpha() > 0.001 && !v.layer()->isHidden;
 }
 
-// The picture a player layer shows, turned into a surface once per picture.
+// The pictures shown (video frames), turned into surfaces once per picture.
 struct ShownPicture {
-    std::shared_ptr<const VideoFrame> frame;
+    std::shared_ptr<const void> owner;
     SurfacePtr surface{nullptr, cairo_surface_destroy};
 };
-using ShownPictures = std::map<const AVPlayerLayer*, ShownPicture>;
+using ShownPictures = std::map<const void*, ShownPicture>;
 
 // A page's text as the web view shows it: a plain column with a margin, in the
 // platform's default page colours.
 constexpr CGFloat pageMargin = 8;
 constexpr CGFloat pageFontSize = 16;
 
+// Scroll views always clip their content, as on the phone.
+bool clips(const UIView& v) {
+    return v.layer()->masksToBounds || dynamic_cast<const UIScrollView*>(&v) != nullptr;
+}
+
+// What one view draws: its layer's shadow and background, then (cut to its bounds when it
+// clips) what it describes of its own and its player layers' pictures.
+struct ViewDrawing {
+    DisplayList list;
+    std::size_t clippedFrom = 0;  // the first item drawn inside the clip
+    CGRect extent;                // what the items cover, in the view's coordinates
+};
+
+struct Scene {
+    std::uint64_t fingerprint = 14695981039346656037ULL;
+    std::unordered_map<const UIView*, ViewDrawing> views;
+};
+
+// The rectangle an item may paint into.
+CGRect extentOf(const DisplayItem& item) {
+    switch (item.kind) {
+        case DisplayItem::Kind::shadow:
+            return item.rect.offsetBy(item.offset.width, item.offset.height)
+                .insetBy(-2 * item.blur, -2 * item.blur);
+        case DisplayItem::Kind::image:
+            return item.image ? placed(item.image->size(), item.rect, item.contentMode) : CGRect{};
+        case DisplayItem::Kind::picture:
+            return item.clip;
+        case DisplayItem::Kind::path: {
+            CGFloat x1 = INFINITY;
+            CGFloat y1 = INFINITY;
+            CGFloat x2 = -INFINITY;
+            CGFloat y2 = -INFINITY;
+            for (const auto& step : item.steps) {
+                const CGFloat r = step.radius + item.lineWidth;
+                x1 = std::min(x1, step.x - r);
+                y1 = std::min(y1, step.y - r);
+                x2 = std::max(x2, step.x + r);
+                y2 = std::max(y2, step.y + r);
+            }
+            return x1 <= x2 ? CGRect{x1, y1, x2 - x1, y2 - y1} : CGRect{};
+        }
+        default:
+            return item.rect;
+    }
+}
+
+CGRect unite(CGRect a, CGRect b) {
+    if (a.isEmpty()) {
+        return b;
+    }
+    if (b.isEmpty()) {
+        return a;
+    }
+    const CGFloat x = std::min(a.minX(), b.minX());
+    const CGFloat y = std::min(a.minY(), b.minY());
+    return {x, y, std::max(a.maxX(), b.maxX()) - x, std::max(a.maxY(), b.maxY()) - y};
+}
+
+// Symbol images drawn from the icon set at the size they are shown, once per name and size;
+// a name the set lacks gets a placeholder.
+class SymbolSurfaces {
+  public:
+    cairo_surface_t* surface(const std::string& name, int width, int height) {
+        const auto key = name + "@" + std::to_string(width) + "x" + std::to_string(height);
+        auto found = cache_.find(key);
+        if (found == cache_.end()) {
+            found = cache_
+                        .emplace(key,
+                                 SurfacePtr(drawSymbol(name, width, height), cairo_surface_destroy))
+                        .first;
+        }
+        return found->second.get();
+    }
+
+  private:
+    std::map<std::string, SurfacePtr> cache_;
+};
+
 class Painter {
   public:
-    Painter(cairo_t* cr, ImageSurfaces& images, const ShownPictures& pictures,
-            const UIView* omitted, bool markOmitted)
-        : cr_(cr), images_(images), pictures_(pictures), omitted_(omitted), mark_(markOmitted) {
+    Painter(cairo_t* cr, const Scene& scene, ImageSurfaces& images, SymbolSurfaces& symbols,
+            const ShownPictures& pictures, const UIView* omitted, bool markOmitted)
+        : cr_(cr),
+          scene_(scene),
+          images_(images),
+          symbols_(symbols),
+          pictures_(pictures),
+          omitted_(omitted),
+          mark_(markOmitted) {
         layout_ = pango_cairo_create_layout(cr_);
         unhintedMetrics(pango_layout_get_context(layout_));
         pango_layout_context_changed(layout_);
@@ -205,9 +296,11 @@ class Painter {
     Painter& operator=(const Painter&) = delete;
 
     void view(const UIView& v) {
-        if (!isDrawn(v)) {
-            return;
+        const auto found = scene_.views.find(&v);
+        if (found == scene_.views.end()) {
+            return;  // not drawn
         }
+        const ViewDrawing& drawing = found->second;
         const CGRect frame = v.frame();
         if (&v == omitted_) {
             if (mark_) {
@@ -227,7 +320,7 @@ class Painter {
         }
         cairo_save(cr_);
         cairo_translate(cr_, frame.minX(), frame.minY());
-        if (outsideClip(v, box)) {
+        if (outsideClip(v, drawing, box)) {
             cairo_restore(cr_);
             return;
         }
@@ -235,21 +328,19 @@ class Painter {
         if (group) {
             cairo_push_group(cr_);
         }
-        const auto background = v.backgroundColor() ? v.backgroundColor() : layer.backgroundColor;
-        if (background && background->alphaComponent() > 0) {
-            roundedRect(cr_, box, layer.cornerRadius);
-            setColor(cr_, *background);
-            cairo_fill(cr_);
+        const auto& items = drawing.list.items;
+        for (std::size_t i = 0; i < drawing.clippedFrom; ++i) {
+            paint(items[i]);
         }
         if (clips(v)) {
             roundedRect(cr_, box, layer.cornerRadius);
             cairo_clip(cr_);
         }
-        content(v, box);
-        for (const auto& sublayer : layer.sublayers()) {
-            if (const auto* player = dynamic_cast<const AVPlayerLayer*>(sublayer.get())) {
-                playerLayer(*player);
-            }
+        for (std::size_t i = drawing.clippedFrom; i < items.size(); ++i) {
+            paint(items[i]);
+        }
+        if (const auto* scroll = dynamic_cast<const UIScrollView*>(&v)) {
+            pageText(*scroll);
         }
         if (!v.subviews().empty()) {
             cairo_save(cr_);
@@ -275,57 +366,151 @@ class Painter {
     }
 
   private:
-    // Scroll views always clip their content, as on the phone.
-    static bool clips(const UIView& v) {
-        return v.layer()->masksToBounds || dynamic_cast<const UIScrollView*>(&v) != nullptr;
-    }
-
     // Off-screen rows of a table and the like: skipped when nothing of theirs can reach the
-    // visible area (they clip, or are leaves that draw inside their bounds).
-    bool outsideClip(const UIView& v, CGRect box) const {
+    // visible area (they clip, or draw only inside what their items cover).
+    bool outsideClip(const UIView& v, const ViewDrawing& drawing, CGRect box) const {
         double x1 = 0;
         double y1 = 0;
         double x2 = 0;
         double y2 = 0;
         cairo_clip_extents(cr_, &x1, &y1, &x2, &y2);
-        const bool outside =
-            box.maxX() <= x1 || box.minX() >= x2 || box.maxY() <= y1 || box.minY() >= y2;
-        if (!outside) {
+        auto outside = [&](CGRect r) {
+            return r.maxX() <= x1 || r.minX() >= x2 || r.maxY() <= y1 || r.minY() >= y2;
+        };
+        if (!outside(box)) {
             return false;
         }
         if (clips(v)) {
             return true;
         }
-        const bool staysInside = dynamic_cast<const UIImageView*>(&v) == nullptr &&
-                                 dynamic_cast<const UIPageControl*>(&v) == nullptr;
-        return staysInside && v.subviews().empty() && v.layer()->sublayers().empty();
+        return v.subviews().empty() && outside(drawing.extent);
     }
 
-    void content(const UIView& v, CGRect box) {
-        if (const auto* label = dynamic_cast<const UILabel*>(&v)) {
-            text(*label, box);
-        } else if (const auto* imageView = dynamic_cast<const UIImageView*>(&v)) {
-            image(imageView->displayedImage(), box, imageView->contentMode());
-        } else if (const auto* button = dynamic_cast<const UIButton*>(&v)) {
-            if (auto background = button->currentBackgroundImage()) {
-                image(background, box, UIViewContentMode::scaleToFill);
-            }
-        } else if (const auto* slider = dynamic_cast<const UISlider*>(&v)) {
-            drawSlider(*slider, box);
-        } else if (const auto* ring = dynamic_cast<const CircularProgressView*>(&v)) {
-            progressRing(*ring, box);
-        } else if (const auto* spinner = dynamic_cast<const UIActivityIndicatorView*>(&v)) {
-            activity(*spinner, box);
-        } else if (const auto* dots = dynamic_cast<const UIPageControl*>(&v)) {
-            pageDots(*dots, box);
-        } else if (dynamic_cast<const WKWebView*>(&v) != nullptr) {
-            cairo_rectangle(cr_, box.minX(), box.minY(), box.width(), box.height());
-            cairo_set_source_rgb(cr_, 1, 1, 1);
-            cairo_fill(cr_);
-        } else if (const auto* scroll = dynamic_cast<const UIScrollView*>(&v)) {
-            pdfPages(*scroll);
-            pageText(*scroll);
+    void paint(const DisplayItem& item) {
+        switch (item.kind) {
+            case DisplayItem::Kind::rect:
+                if (item.lineWidth > 0) {
+                    const CGFloat inset = item.lineWidth / 2;
+                    roundedRect(cr_, item.rect.insetBy(inset, inset),
+                                std::max<CGFloat>(0, item.cornerRadius - inset));
+                    cairo_set_line_width(cr_, item.lineWidth);
+                    setColor(cr_, item.color);
+                    cairo_stroke(cr_);
+                } else {
+                    roundedRect(cr_, item.rect, item.cornerRadius);
+                    setColor(cr_, item.color);
+                    cairo_fill(cr_);
+                }
+                break;
+            case DisplayItem::Kind::text:
+                text(item);
+                break;
+            case DisplayItem::Kind::image:
+                image(item);
+                break;
+            case DisplayItem::Kind::path:
+                path(item);
+                break;
+            case DisplayItem::Kind::shadow:
+                shadow(item);
+                break;
+            case DisplayItem::Kind::picture:
+                picture(item);
+                break;
         }
+    }
+
+    void path(const DisplayItem& item) {
+        cairo_new_path(cr_);
+        for (const auto& step : item.steps) {
+            switch (step.kind) {
+                case DisplayPathStep::Kind::move:
+                    cairo_move_to(cr_, step.x, step.y);
+                    break;
+                case DisplayPathStep::Kind::line:
+                    cairo_line_to(cr_, step.x, step.y);
+                    break;
+                case DisplayPathStep::Kind::arc:
+                    cairo_new_sub_path(cr_);
+                    cairo_arc(cr_, step.x, step.y, step.radius, step.start, step.end);
+                    break;
+                case DisplayPathStep::Kind::close:
+                    cairo_close_path(cr_);
+                    break;
+            }
+        }
+        setColor(cr_, item.color);
+        if (item.lineWidth > 0) {
+            cairo_set_line_width(cr_, item.lineWidth);
+            cairo_set_line_cap(cr_, item.roundCaps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+            cairo_stroke(cr_);
+        } else {
+            cairo_fill(cr_);
+        }
+    }
+
+    // A soft shadow: the shape drawn into a small surface, blurred there by three box blurs
+    // (close to a Gaussian), then painted under the view at its offset.
+    void shadow(const DisplayItem& item) {
+        double xx = 1;
+        double xy = 0;
+        cairo_user_to_device_distance(cr_, &xx, &xy);
+        const CGFloat scale = std::max<CGFloat>(0.25, std::hypot(xx, xy));
+        const CGFloat blur = std::max<CGFloat>(0, item.blur);
+        const CGRect area = item.rect.insetBy(-2 * blur, -2 * blur);
+        const int width = std::max(1, static_cast<int>(std::ceil(area.width() * scale)));
+        const int height = std::max(1, static_cast<int>(std::ceil(area.height() * scale)));
+        SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
+                        cairo_surface_destroy);
+        cairo_t* m = cairo_create(mask.get());
+        cairo_scale(m, scale, scale);
+        cairo_translate(m, -area.minX(), -area.minY());
+        roundedRect(m, item.rect, item.cornerRadius);
+        cairo_set_source_rgba(m, 0, 0, 0, 1);
+        cairo_fill(m);
+        cairo_destroy(m);
+        boxBlur(mask.get(), static_cast<int>(std::lround(blur * scale / 2)));
+        cairo_save(cr_);
+        cairo_translate(cr_, area.minX() + item.offset.width, area.minY() + item.offset.height);
+        cairo_scale(cr_, 1 / scale, 1 / scale);
+        setColor(cr_, item.color);
+        cairo_mask_surface(cr_, mask.get(), 0, 0);
+        cairo_restore(cr_);
+    }
+
+    static void boxBlur(cairo_surface_t* surface, int radius) {
+        if (radius <= 0) {
+            return;
+        }
+        cairo_surface_flush(surface);
+        auto* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(std::max(width, height)));
+        auto pass = [&](int count, int length, auto at) {
+            for (int i = 0; i < count; ++i) {
+                for (int round = 0; round < 3; ++round) {
+                    int sum = 0;
+                    for (int k = -radius; k <= radius; ++k) {
+                        sum += k >= 0 && k < length ? *at(i, k) : 0;
+                    }
+                    for (int j = 0; j < length; ++j) {
+                        line[static_cast<std::size_t>(j)] =
+                            static_cast<std::uint8_t>(sum / (2 * radius + 1));
+                        const int out = j - radius;
+                        const int in = j + radius + 1;
+                        sum += (in < length ? *at(i, in) : 0) - (out >= 0 ? *at(i, out) : 0);
+                    }
+                    for (int j = 0; j < length; ++j) {
+                        *at(i, j) = line[static_cast<std::size_t>(j)];
+                    }
+                }
+            }
+        };
+        pass(height, width, [&](int y, int x) { return data + (y * stride) + x; });
+        pass(width, height, [&](int x, int y) { return data + (y * stride) + x; });
+        cairo_surface_mark_dirty(surface);
     }
 
     // A web view's page text in its scroll view's content, wrapped to the view's width and
@@ -356,46 +541,23 @@ class Painter {
         }
     }
 
-    // A PDF view's pages, in its document scroll view's content, under the scroll view's subviews.
-    void pdfPages(const UIScrollView& scroll) {
-        const auto* pdf = dynamic_cast<const PDFView*>(scroll.superview().get());
-        if (pdf == nullptr || pdf->documentScrollView().get() != &scroll) {
-            return;
-        }
-        double xx = 1;
-        double xy = 0;
-        cairo_user_to_device_distance(cr_, &xx, &xy);
-        const CGFloat deviceScale = std::hypot(xx, xy);
-        cairo_save(cr_);
-        cairo_translate(cr_, -scroll.bounds().minX(), -scroll.bounds().minY());
-        for (const auto& placed : pdf->visiblePages()) {
-            if (auto image = pdf->renderedImage(*placed.page, deviceScale)) {
-                this->image(image, placed.frame, UIViewContentMode::scaleToFill);
-            }
-        }
-        cairo_restore(cr_);
-    }
-
-    void text(const UILabel& label, CGRect box) {
-        if (label.text().empty()) {
-            return;
-        }
-        auto* font = fontDescription(label.font(), label.displayedPointSize());
+    void text(const DisplayItem& item) {
+        const CGRect box = item.rect;
+        auto* font = fontDescription(item.font, item.font.pointSize());
         pango_layout_set_font_description(layout_, font);
         pango_font_description_free(font);
-        pango_layout_set_text(layout_, label.text().c_str(), -1);
+        pango_layout_set_text(layout_, item.text.c_str(), -1);
         pango_layout_set_width(layout_, static_cast<int>(box.width() * PANGO_SCALE));
-        const int lines = label.numberOfLines();
         PangoAlignment alignment = PANGO_ALIGN_LEFT;
-        if (label.textAlignment() == NSTextAlignment::center) {
+        if (item.alignment == NSTextAlignment::center) {
             alignment = PANGO_ALIGN_CENTER;
-        } else if (label.textAlignment() == NSTextAlignment::right) {
+        } else if (item.alignment == NSTextAlignment::right) {
             alignment = PANGO_ALIGN_RIGHT;
         }
         pango_layout_set_alignment(layout_, alignment);
-        pango_layout_set_justify(layout_, label.textAlignment() == NSTextAlignment::justified);
+        pango_layout_set_justify(layout_, item.alignment == NSTextAlignment::justified);
         PangoEllipsizeMode ellipsis = PANGO_ELLIPSIZE_NONE;
-        switch (label.lineBreakMode()) {
+        switch (item.lineBreak) {
             case NSLineBreakMode::byTruncatingHead:
                 ellipsis = PANGO_ELLIPSIZE_START;
                 break;
@@ -409,7 +571,7 @@ class Painter {
                 break;
         }
         pango_layout_set_ellipsize(layout_, ellipsis);
-        pango_layout_set_wrap(layout_, label.lineBreakMode() == NSLineBreakMode::byCharWrapping
+        pango_layout_set_wrap(layout_, item.lineBreak == NSLineBreakMode::byCharWrapping
                                            ? PANGO_WRAP_CHAR
                                            : PANGO_WRAP_WORD_CHAR);
         // Lines as far apart as layout measured them, so that a label sized to its text
@@ -420,165 +582,69 @@ class Painter {
             int naturalWidth = 0;
             int naturalHeight = 0;
             pango_layout_get_pixel_size(layout_, &naturalWidth, &naturalHeight);
-            const CGFloat lineHeight =
-                UIFont(label.font().fontName(), label.displayedPointSize()).lineHeight();
             pango_layout_set_line_spacing(
-                layout_, static_cast<float>(lineHeight * count / std::max(1, naturalHeight)));
+                layout_,
+                static_cast<float>(item.font.lineHeight() * count / std::max(1, naturalHeight)));
         }
         // A negative height is a line count; an unlimited label still stops at its bounds.
-        pango_layout_set_height(layout_,
-                                lines > 0 ? -lines : static_cast<int>(box.height() * PANGO_SCALE));
+        pango_layout_set_height(
+            layout_, item.lines > 0 ? -item.lines : static_cast<int>(box.height() * PANGO_SCALE));
         int width = 0;
         int height = 0;
         pango_layout_get_pixel_size(layout_, &width, &height);
-        UIColor color = label.isHighlighted() && label.highlightedTextColor
-                            ? *label.highlightedTextColor
-                            : label.textColor();
-        if (!label.isEnabled()) {
-            color = color.withAlphaComponent(color.alphaComponent() * 0.5);
-        }
         cairo_save(cr_);
         cairo_rectangle(cr_, box.minX(), box.minY(), box.width(), box.height());
         cairo_clip(cr_);
         // Text sits in the middle of the label's height, as on the phone.
         cairo_move_to(cr_, box.minX(), box.minY() + (box.height() - height) / 2);
-        setColor(cr_, color);
+        setColor(cr_, item.color);
         pango_cairo_show_layout(cr_, layout_);
         cairo_restore(cr_);
     }
 
-    void image(const std::shared_ptr<UIImage>& img, CGRect box, UIViewContentMode mode) {
-        if (!img) {
+    void image(const DisplayItem& item) {
+        const auto& img = item.image;
+        const CGRect into = placed(img->size(), item.rect, item.contentMode);
+        if (img->isSymbolImage() && img->pixels().empty()) {
+            // Drawn from its vector source at the pixels it covers, so it stays sharp.
+            double w = into.width();
+            double h = into.height();
+            cairo_user_to_device_distance(cr_, &w, &h);
+            const int pw = std::max(1, static_cast<int>(std::lround(std::abs(w))));
+            const int ph = std::max(1, static_cast<int>(std::lround(std::abs(h))));
+            auto* symbol = symbols_.surface(*img->name(), pw, ph);
+            const UIColor tint = item.tinted ? item.color : UIColor::black();
+            paintSurface(cr_, symbol, {static_cast<CGFloat>(pw), static_cast<CGFloat>(ph)}, into, 0,
+                         &tint);
             return;
         }
         auto* surface = images_.surface(img);
         if (surface == nullptr) {
-            return;  // a symbol or an image whose pixels were never decoded
+            return;  // an image whose pixels were never decoded
         }
-        paintSurface(cr_, surface, img->pixelSize(), placed(img->size(), box, mode));
+        paintSurface(cr_, surface, img->pixelSize(), into, 0, item.tinted ? &item.color : nullptr);
     }
 
-    void playerLayer(const AVPlayerLayer& layer) {
-        const CGRect box = layer.frame;
-        cairo_save(cr_);
-        cairo_rectangle(cr_, box.minX(), box.minY(), box.width(), box.height());
-        cairo_clip(cr_);
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_paint(cr_);
-        if (auto found = pictures_.find(&layer); found != pictures_.end()) {
-            const VideoFrame& frame = *found->second.frame;
-            auto mode = UIViewContentMode::scaleAspectFit;
-            if (layer.videoGravity() == AVLayerVideoGravityResizeAspectFill) {
-                mode = UIViewContentMode::scaleAspectFill;
-            } else if (layer.videoGravity() == AVLayerVideoGravityResize) {
-                mode = UIViewContentMode::scaleToFill;
-            }
-            // Placed at its display size, stretched to its pixels' shape and turned upright.
-            const CGSize shown{frame.displayWidth(), frame.displayHeight()};
-            const CGSize pixels{static_cast<CGFloat>(frame.width),
-                                static_cast<CGFloat>(frame.height)};
-            paintSurface(cr_, found->second.surface.get(), pixels, placed(shown, box, mode),
-                         frame.quarterTurns);
+    void picture(const DisplayItem& item) {
+        const auto found = pictures_.find(item.owner.get());
+        if (found == pictures_.end()) {
+            return;
         }
+        cairo_save(cr_);
+        cairo_rectangle(cr_, item.clip.minX(), item.clip.minY(), item.clip.width(),
+                        item.clip.height());
+        cairo_clip(cr_);
+        paintSurface(
+            cr_, found->second.surface.get(),
+            {static_cast<CGFloat>(item.pixelWidth), static_cast<CGFloat>(item.pixelHeight)},
+            item.rect, item.quarterTurns);
         cairo_restore(cr_);
     }
 
-    void drawSlider(const UISlider& slider, CGRect box) {
-        const double span = slider.maximumValue() - slider.minimumValue();
-        const double fraction =
-            span > 0 ? std::clamp((slider.value() - slider.minimumValue()) / span, 0.0, 1.0) : 0;
-        const CGFloat thumb = std::min<CGFloat>(28, box.height());
-        const CGFloat left = box.minX() + thumb / 2;
-        const CGFloat right = box.maxX() - thumb / 2;
-        const CGFloat x = left + (right - left) * fraction;
-        const CGFloat y = box.midY();
-        cairo_set_line_width(cr_, 4);
-        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
-        setColor(cr_, slider.minimumTrackTintColor.value_or(slider.tintColor()));
-        cairo_move_to(cr_, left, y);
-        cairo_line_to(cr_, x, y);
-        cairo_stroke(cr_);
-        setColor(cr_, slider.maximumTrackTintColor.value_or(UIColor::lightGray()));
-        cairo_move_to(cr_, x, y);
-        cairo_line_to(cr_, right, y);
-        cairo_stroke(cr_);
-        if (auto thumbImage = slider.currentThumbImage()) {
-            image(thumbImage, {x - thumb / 2, y - thumb / 2, thumb, thumb},
-                  UIViewContentMode::center);
-            return;
-        }
-        cairo_arc(cr_, x, y, thumb / 2 - 1, 0, 2 * std::numbers::pi);
-        setColor(cr_, slider.thumbTintColor.value_or(UIColor::white()));
-        cairo_fill_preserve(cr_);
-        setColor(cr_, UIColor::lightGray());
-        cairo_set_line_width(cr_, 1);
-        cairo_stroke(cr_);
-    }
-
-    void progressRing(const CircularProgressView& ring, CGRect box) {
-        const CGFloat width = ring.lineWidth();
-        const CGFloat radius = std::min(box.width(), box.height()) / 2 - width / 2;
-        if (radius <= 0) {
-            return;
-        }
-        cairo_set_line_width(cr_, width);
-        if (ring.trackColor()) {
-            cairo_arc(cr_, box.midX(), box.midY(), radius, 0, 2 * std::numbers::pi);
-            setColor(cr_, *ring.trackColor());
-            cairo_stroke(cr_);
-        }
-        const double progress = std::clamp(ring.progress(), 0.0, 1.0);
-        if (progress > 0) {
-            const double start = -std::numbers::pi / 2;
-            cairo_new_sub_path(cr_);
-            cairo_arc(cr_, box.midX(), box.midY(), radius, start,
-                      start + progress * 2 * std::numbers::pi);
-            setColor(cr_, ring.progressColor());
-            cairo_stroke(cr_);
-        }
-    }
-
-    void activity(const UIActivityIndicatorView& spinner, CGRect box) {
-        if (!spinner.isAnimating() && spinner.hidesWhenStopped()) {
-            return;
-        }
-        const CGFloat radius = std::min(box.width(), box.height()) / 2;
-        cairo_set_line_width(cr_, std::max<CGFloat>(2, radius / 5));
-        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
-        constexpr int spokes = 8;
-        for (int i = 0; i < spokes; ++i) {
-            const double angle = i * 2 * std::numbers::pi / spokes;
-            setColor(cr_, spinner.color(), 0.25 + 0.75 * i / spokes);
-            cairo_move_to(cr_, box.midX() + std::cos(angle) * radius * 0.45,
-                          box.midY() + std::sin(angle) * radius * 0.45);
-            cairo_line_to(cr_, box.midX() + std::cos(angle) * radius * 0.9,
-                          box.midY() + std::sin(angle) * radius * 0.9);
-            cairo_stroke(cr_);
-        }
-    }
-
-    void pageDots(const UIPageControl& dots, CGRect box) {
-        const long pages = dots.numberOfPages();
-        if (pages <= 0 || (pages == 1 && dots.hidesForSinglePage())) {
-            return;
-        }
-        constexpr CGFloat diameter = 7;
-        constexpr CGFloat spacing = 9;
-        const auto count = static_cast<CGFloat>(pages);
-        const CGFloat total = count * diameter + (count - 1) * spacing;
-        CGFloat x = box.midX() - total / 2 + diameter / 2;
-        for (long page = 0; page < pages; ++page, x += diameter + spacing) {
-            cairo_arc(cr_, x, box.midY(), diameter / 2, 0, 2 * std::numbers::pi);
-            setColor(cr_, page == dots.currentPage()
-                              ? dots.currentPageIndicatorTintColor.value_or(UIColor::white())
-                              : dots.pageIndicatorTintColor.value_or(
-                                    UIColor::white().withAlphaComponent(0.35)));
-            cairo_fill(cr_);
-        }
-    }
-
     cairo_t* cr_;
+    const Scene& scene_;
     ImageSurfaces& images_;
+    SymbolSurfaces& symbols_;
     const ShownPictures& pictures_;
     const UIView* omitted_;
     bool mark_;
@@ -596,16 +662,12 @@ bool treeNeedsWork(const UIView& view) {
                        [](const auto& sub) { return treeNeedsWork(*sub); });
 }
 
-// What a frame shows: a fingerprint of everything the painter reads, and the picture each
-// player layer shows now (asking for it is also what lets the decoder go on).
-struct Scene {
-    std::uint64_t fingerprint = 14695981039346656037ULL;
-    std::map<const AVPlayerLayer*, std::shared_ptr<const VideoFrame>> frames;
-};
-
+// Asks every drawn view for what it draws and keeps a fingerprint of all of it (and of what
+// the painter reads beside the lists: frames, scrolling, opacity, borders, clipping, a web
+// page's text), so that an unchanged tree is not drawn again.
 class Survey {
   public:
-    explicit Survey(Scene& scene) : scene_(scene) {}
+    Survey(Scene& scene, CGFloat scale) : scene_(scene), scale_(scale) {}
 
     void view(const UIView& v) {
         if (!isDrawn(v)) {
@@ -619,19 +681,41 @@ class Survey {
         number(layer.opacity);
         number(layer.cornerRadius);
         number(layer.borderWidth);
-        number(layer.masksToBounds);
+        number(clips(v));
         color(layer.borderColor);
-        color(v.backgroundColor());
-        color(layer.backgroundColor);
         if (const auto* control = dynamic_cast<const UIControl*>(&v)) {
             number(control->isEnabled());
             number(control->isHighlighted());
         }
-        content(v);
+        if (const auto* web = dynamic_cast<const WKWebView*>(v.superview().get());
+            web != nullptr && web->scrollView().get() == &v) {
+            text(web->text());
+        }
+        ViewDrawing& drawing = scene_.views[&v];
+        drawing.list.scale = scale_;
+        const CGRect box{{0, 0}, v.frame().size};
+        if (layer.shadowOpacity > 0 && layer.shadowColor) {
+            auto& shadow = drawing.list.add(DisplayItem::Kind::shadow, box);
+            shadow.color = layer.shadowColor->withAlphaComponent(
+                layer.shadowColor->alphaComponent() * layer.shadowOpacity);
+            shadow.cornerRadius = layer.cornerRadius;
+            shadow.blur = layer.shadowRadius;
+            shadow.offset = layer.shadowOffset;
+        }
+        const auto background = v.backgroundColor() ? v.backgroundColor() : layer.backgroundColor;
+        if (background && background->alphaComponent() > 0) {
+            drawing.list.fill(box, *background, layer.cornerRadius);
+        }
+        drawing.clippedFrom = drawing.list.items.size();
+        v.describe(drawing.list);
         for (const auto& sublayer : layer.sublayers()) {
             if (const auto* player = dynamic_cast<const AVPlayerLayer*>(sublayer.get())) {
-                playerLayer(*player);
+                playerLayer(*player, drawing.list);
             }
+        }
+        for (const auto& item : drawing.list.items) {
+            this->item(item);
+            drawing.extent = unite(drawing.extent, extentOf(item));
         }
         number(static_cast<double>(v.subviews().size()));
         for (const auto& sub : v.subviews()) {
@@ -640,70 +724,81 @@ class Survey {
     }
 
   private:
-    void content(const UIView& v) {
-        if (const auto* label = dynamic_cast<const UILabel*>(&v)) {
-            text(label->text());
-            text(label->font().fontName());
-            number(label->displayedPointSize());
-            color(label->textColor());
-            color(label->highlightedTextColor);
-            number(label->isHighlighted());
-            number(label->isEnabled());
-            number(static_cast<double>(label->textAlignment()));
-            number(label->numberOfLines());
-            number(static_cast<double>(label->lineBreakMode()));
-        } else if (const auto* imageView = dynamic_cast<const UIImageView*>(&v)) {
-            pointer(imageView->displayedImage().get());
-            number(static_cast<double>(imageView->contentMode()));
-        } else if (const auto* button = dynamic_cast<const UIButton*>(&v)) {
-            pointer(button->currentBackgroundImage().get());
-        } else if (const auto* slider = dynamic_cast<const UISlider*>(&v)) {
-            number(slider->value());
-            number(slider->minimumValue());
-            number(slider->maximumValue());
-            pointer(slider->currentThumbImage().get());
-            color(slider->minimumTrackTintColor);
-            color(slider->maximumTrackTintColor);
-            color(slider->thumbTintColor);
-            color(slider->tintColor());
-        } else if (const auto* ring = dynamic_cast<const CircularProgressView*>(&v)) {
-            number(ring->progress());
-            number(ring->lineWidth());
-            color(ring->trackColor());
-            color(ring->progressColor());
-        } else if (const auto* spinner = dynamic_cast<const UIActivityIndicatorView*>(&v)) {
-            number(spinner->isAnimating());
-            number(spinner->hidesWhenStopped());
-            color(spinner->color());
-        } else if (const auto* dots = dynamic_cast<const UIPageControl*>(&v)) {
-            number(static_cast<double>(dots->numberOfPages()));
-            number(static_cast<double>(dots->currentPage()));
-            number(dots->hidesForSinglePage());
-            color(dots->pageIndicatorTintColor);
-            color(dots->currentPageIndicatorTintColor);
-        } else if (const auto* pdf = dynamic_cast<const PDFView*>(&v)) {
-            number(pdf->scaleFactor());
-            for (const auto& page : pdf->visiblePages()) {
-                pointer(page.page.get());
-                rect(page.frame);
-            }
-        } else if (const auto* web = dynamic_cast<const WKWebView*>(&v)) {
-            text(web->text());
-        }
-    }
-
-    void playerLayer(const AVPlayerLayer& layer) {
-        number(layer.isHidden);
+    // The picture a player layer shows now (asking for it is also what lets the decoder go
+    // on), over black, placed at its display size by the layer's gravity.
+    static void playerLayer(const AVPlayerLayer& layer, DisplayList& list) {
         if (layer.isHidden) {
             return;
         }
-        rect(layer.frame);
-        text(layer.videoGravity());
+        const CGRect box = layer.frame;
+        list.fill(box, UIColor::black());
         auto frame = layer.currentFrame();
-        const bool drawable = frame && frame->isComplete();
-        pointer(drawable ? frame.get() : nullptr);
-        if (drawable) {
-            scene_.frames[&layer] = std::move(frame);
+        const bool drawable = frame && frame->width > 0 && frame->height > 0 &&
+                              frame->stride >= frame->width * 4 &&
+                              frame->rgba.size() >= static_cast<std::size_t>(frame->stride) *
+                                                        static_cast<std::size_t>(frame->height);
+        if (!drawable) {
+            return;
+        }
+        auto mode = UIViewContentMode::scaleAspectFit;
+        if (layer.videoGravity() == AVLayerVideoGravityResizeAspectFill) {
+            mode = UIViewContentMode::scaleAspectFill;
+        } else if (layer.videoGravity() == AVLayerVideoGravityResize) {
+            mode = UIViewContentMode::scaleToFill;
+        }
+        // Placed at its display size, stretched to its pixels' shape and turned upright.
+        const CGSize shown{frame->displayWidth(), frame->displayHeight()};
+        auto& item = list.add(DisplayItem::Kind::picture, placed(shown, box, mode));
+        item.clip = box;
+        item.rgba = frame->rgba.data();
+        item.pixelWidth = frame->width;
+        item.pixelHeight = frame->height;
+        item.rowBytes = frame->stride;
+        item.quarterTurns = frame->quarterTurns;
+        item.owner = std::move(frame);
+    }
+
+    void item(const DisplayItem& item) {
+        number(static_cast<double>(item.kind));
+        rect(item.rect);
+        color(item.color);
+        number(item.cornerRadius);
+        number(item.lineWidth);
+        switch (item.kind) {
+            case DisplayItem::Kind::text:
+                text(item.text);
+                text(item.font.fontName());
+                number(item.font.pointSize());
+                number(item.lines);
+                number(static_cast<double>(item.alignment));
+                number(static_cast<double>(item.lineBreak));
+                break;
+            case DisplayItem::Kind::image:
+                pointer(item.image.get());
+                number(static_cast<double>(item.contentMode));
+                number(item.tinted);
+                break;
+            case DisplayItem::Kind::path:
+                number(item.roundCaps);
+                for (const auto& step : item.steps) {
+                    number(static_cast<double>(step.kind));
+                    for (const CGFloat value :
+                         {step.x, step.y, step.radius, step.start, step.end}) {
+                        number(value);
+                    }
+                }
+                break;
+            case DisplayItem::Kind::shadow:
+                number(item.blur);
+                number(item.offset.width);
+                number(item.offset.height);
+                break;
+            case DisplayItem::Kind::picture:
+                pointer(item.owner.get());
+                rect(item.clip);
+                break;
+            case DisplayItem::Kind::rect:
+                break;
         }
     }
 
@@ -742,6 +837,7 @@ class Survey {
     }
 
     Scene& scene_;
+    CGFloat scale_;
 };
 
 // Whether the root, or the view drawn first at the root's full size inside it, paints every
@@ -791,12 +887,13 @@ void useGlyphTextMetrics() {
 struct Compositor::Surface {
     SurfacePtr surface{nullptr, cairo_surface_destroy};
     ImageSurfaces images;
+    SymbolSurfaces symbols;
     ShownPictures pictures;
     Scene scene;  // the latest survey of the tree
 
-    void survey(const UIView& root) {
+    void survey(const UIView& root, CGFloat scale) {
         scene = Scene{};
-        Survey(scene).view(root);
+        Survey(scene, scale).view(root);
     }
 };
 
@@ -808,7 +905,7 @@ bool Compositor::composeIfNeeded(UIView& root) {
     const bool marked = treeNeedsWork(root);
     root.layoutIfNeeded();
     root.displayIfNeeded();
-    surface_->survey(root);
+    surface_->survey(root, scale_);
     if (valid_ && !marked && surface_->scene.fingerprint == shown_) {
         return false;
     }
@@ -819,22 +916,27 @@ bool Compositor::composeIfNeeded(UIView& root) {
 void Compositor::compose(UIView& root, const UIView* omitted, bool markOmitted) {
     root.layoutIfNeeded();
     root.displayIfNeeded();
-    surface_->survey(root);
+    surface_->survey(root, scale_);
     draw(root, omitted, markOmitted);
 }
 
 void Compositor::draw(UIView& root, const UIView* omitted, bool markOmitted) {
     // Pictures still shown keep their surfaces; the others are let go.
     ShownPictures pictures;
-    for (auto& [layer, frame] : surface_->scene.frames) {
-        auto& shown = pictures[layer];
-        auto old = surface_->pictures.find(layer);
-        if (old != surface_->pictures.end() && old->second.frame == frame) {
-            shown = std::move(old->second);
-        } else {
-            shown.surface =
-                surfaceFromRGBA(frame->rgba.data(), frame->width, frame->height, frame->stride);
-            shown.frame = frame;
+    for (const auto& [view, drawing] : surface_->scene.views) {
+        for (const auto& item : drawing.list.items) {
+            if (item.kind != DisplayItem::Kind::picture) {
+                continue;
+            }
+            auto& shown = pictures[item.owner.get()];
+            if (auto old = surface_->pictures.find(item.owner.get());
+                old != surface_->pictures.end()) {
+                shown = std::move(old->second);
+            } else {
+                shown.owner = item.owner;
+                shown.surface =
+                    surfaceFromRGBA(item.rgba, item.pixelWidth, item.pixelHeight, item.rowBytes);
+            }
         }
     }
     surface_->pictures = std::move(pictures);
@@ -858,7 +960,8 @@ void Compositor::draw(UIView& root, const UIView* omitted, bool markOmitted) {
     cairo_scale(cr, scale_, scale_);
     cairo_translate(cr, -root.frame().minX(), -root.frame().minY());
     {
-        Painter painter(cr, surface_->images, surface_->pictures, omitted, markOmitted);
+        Painter painter(cr, surface_->scene, surface_->images, surface_->symbols,
+                        surface_->pictures, omitted, markOmitted);
         painter.view(root);
     }
     cairo_destroy(cr);

@@ -1,4 +1,8 @@
 #include "UIKit/UIActivityIndicatorView.h"
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include "UIKit/DisplayList.h"
 
 UIActivityIndicatorView::UIActivityIndicatorView(UIActivityIndicatorViewStyle style)
     : style_(style) {
@@ -51,4 +55,24 @@ CGSize UIActivityIndicatorView::intrinsicContentSize() const {
 void UIActivityIndicatorView::dumpState(std::vector<std::string>& parts) const {
     parts.emplace_back(animating_ ? "animating" : "stopped");
     UIView::dumpState(parts);
+}
+
+void UIActivityIndicatorView::describe(DisplayList& list) const {
+    if (!isAnimating() && hidesWhenStopped()) {
+        return;
+    }
+    const CGRect box{{0, 0}, bounds().size};
+    const CGFloat radius = std::min(box.width(), box.height()) / 2;
+    constexpr int spokes = 8;
+    for (int i = 0; i < spokes; ++i) {
+        const double angle = i * 2 * std::numbers::pi / spokes;
+        auto& spoke = list.path(
+            color().withAlphaComponent(color().alphaComponent() * (0.25 + 0.75 * i / spokes)),
+            std::max<CGFloat>(2, radius / 5));
+        spoke.roundCaps = true;
+        spoke.steps = {{DisplayPathStep::Kind::move, box.midX() + std::cos(angle) * radius * 0.45,
+                        box.midY() + std::sin(angle) * radius * 0.45},
+                       {DisplayPathStep::Kind::line, box.midX() + std::cos(angle) * radius * 0.9,
+                        box.midY() + std::sin(angle) * radius * 0.9}};
+    }
 }

@@ -25,6 +25,7 @@ class UIActivityIndicatorView : public UIView {
     void setHidesWhenStopped(bool hides);
 
     CGSize intrinsicContentSize() const override;
+    void describe(DisplayList& list) const override;
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:

@@ -1,4 +1,5 @@
 #include "UIKit/UIButton.h"
+#include "UIKit/DisplayList.h"
 
 #include <algorithm>
 
@@ -214,4 +215,8 @@ void UIButton::dumpState(std::vector<std::string>& parts) const {
 
 bool UIButton::dumpsSubview(const UIView& view) const {
     return &view != titleLabel_.get() && &view != imageView_.get();
+}
+
+void UIButton::describe(DisplayList& list) const {
+    list.image(currentBackgroundImage(), {{0, 0}, bounds().size}, UIViewContentMode::scaleToFill);
 }

@@ -60,6 +60,7 @@ class UIButton : public UIControl {
 
     CGSize intrinsicContentSize() const override;
     void layoutSubviews() override;
+    void describe(DisplayList& list) const override;
     void dumpState(std::vector<std::string>& parts) const override;
     bool dumpsSubview(const UIView& view) const override;
 

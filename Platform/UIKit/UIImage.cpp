@@ -1,7 +1,9 @@
 #include "UIKit/UIImage.h"
 
+#include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -66,7 +68,50 @@ void UIImage::removeAllNamed() {
     r.unmade.clear();
 }
 
+std::string UIImage::symbolIconFile(const std::string& name) {
+    // The symbols the screens use, and their neighbours, as glyphs of the desktop's symbolic
+    // icon set (monochrome, so a tint colours them whole).
+    static const std::map<std::string, std::string> files = {
+        {"chevron.left", "actions/go-previous-symbolic.svg"},
+        {"chevron.right", "actions/go-next-symbolic.svg"},
+        {"chevron.up", "actions/go-up-symbolic.svg"},
+        {"chevron.down", "actions/go-down-symbolic.svg"},
+        {"play.fill", "actions/media-playback-start-symbolic.svg"},
+        {"play", "actions/media-playback-start-symbolic.svg"},
+        {"pause.fill", "actions/media-playback-pause-symbolic.svg"},
+        {"pause", "actions/media-playback-pause-symbolic.svg"},
+        {"stop.fill", "actions/media-playback-stop-symbolic.svg"},
+        {"forward.fill", "actions/media-seek-forward-symbolic.svg"},
+        {"backward.fill", "actions/media-seek-backward-symbolic.svg"},
+        {"arrow.up.left.and.arrow.down.right", "actions/view-fullscreen-symbolic.svg"},
+        {"arrow.down.right.and.arrow.up.left", "actions/view-restore-symbolic.svg"},
+        {"arrow.down.circle", "places/folder-download-symbolic.svg"},
+        {"arrow.down.to.line", "places/folder-download-symbolic.svg"},
+        {"xmark", "ui/window-close-symbolic.svg"},
+        {"square.and.arrow.up", "actions/send-to-symbolic.svg"},
+        {"trash", "places/user-trash-symbolic.svg"},
+        {"gearshape", "emblems/emblem-system-symbolic.svg"},
+        {"ellipsis", "actions/view-more-symbolic.svg"},
+        {"info.circle", "status/dialog-information-symbolic.svg"},
+        {"exclamationmark.triangle", "status/dialog-warning-symbolic.svg"},
+        {"checkmark", "actions/object-select-symbolic.svg"},
+        {"person.circle", "status/avatar-default-symbolic.svg"},
+        {"doc.text", "mimetypes/x-office-document-symbolic.svg"},
+    };
+    const auto found = files.find(name);
+    return found == files.end() ? std::string() : found->second;
+}
+
 std::shared_ptr<UIImage> UIImage::systemName(const std::string& name) {
+    if (symbolIconFile(name).empty()) {
+        static std::mutex mutex;
+        static std::set<std::string> reported;
+        std::lock_guard lock(mutex);
+        if (reported.insert(name).second) {
+            std::cerr << "No symbol image is named \"" << name << "\": it is drawn as a placeholder"
+                      << std::endl;
+        }
+    }
     return std::make_shared<UIImage>(name, true, Asset{{24, 24}, 1, {}},
                                      RenderingMode::alwaysTemplate);
 }

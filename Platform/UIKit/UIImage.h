@@ -29,8 +29,13 @@ class UIImage {
     static void registerNamed(const std::string& name, std::function<std::optional<Asset>()> make);
     static void removeAllNamed();
 
-    // One of the platform's symbol images; every name exists, drawn at 24 points.
+    // One of the platform's symbol images, 24 points square; drawn from the icon set's glyph
+    // for the name. A name the set has no glyph for is reported once on standard error and
+    // drawn as a placeholder.
     static std::shared_ptr<UIImage> systemName(const std::string& name);
+    // The icon set's file (relative to the set's folder) for a symbol name; empty when the set
+    // has none.
+    static std::string symbolIconFile(const std::string& name);
 
     // An image from decoded RGBA pixels. Null when the pixel count does not match the size.
     static std::shared_ptr<UIImage> fromPixels(std::vector<std::uint8_t> rgba, int pixelWidth,

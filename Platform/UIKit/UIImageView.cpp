@@ -1,4 +1,5 @@
 #include "UIKit/UIImageView.h"
+#include "UIKit/DisplayList.h"
 
 UIImageView::UIImageView() : UIImageView(CGRect{}) {}
 
@@ -55,4 +56,17 @@ void UIImageView::dumpState(std::vector<std::string>& parts) const {
         parts.push_back(std::string("mode=") + modes[static_cast<int>(contentMode())]);
     }
     UIView::dumpState(parts);
+}
+
+void UIImageView::describe(DisplayList& list) const {
+    auto shown = displayedImage();
+    if (!shown) {
+        return;
+    }
+    // Template images (symbols among them) take the view's tint; others keep their colours.
+    const bool tinted =
+        shown->renderingMode() == UIImage::RenderingMode::alwaysTemplate ||
+        (shown->renderingMode() == UIImage::RenderingMode::automatic && shown->isSymbolImage());
+    const UIColor tint = tintColor();
+    list.image(shown, {{0, 0}, bounds().size}, contentMode(), tinted ? &tint : nullptr);
 }

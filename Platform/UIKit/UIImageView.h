@@ -21,6 +21,7 @@ class UIImageView : public UIView {
     std::shared_ptr<UIImage> displayedImage() const;
 
     CGSize intrinsicContentSize() const override;
+    void describe(DisplayList& list) const override;
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:

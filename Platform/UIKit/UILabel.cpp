@@ -1,4 +1,5 @@
 #include "UIKit/UILabel.h"
+#include "UIKit/DisplayList.h"
 
 #include <cmath>
 #include <cstdio>
@@ -155,4 +156,21 @@ std::string dumpQuoted(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+void UILabel::describe(DisplayList& list) const {
+    if (text_.empty()) {
+        return;
+    }
+    auto& item = list.add(DisplayItem::Kind::text, {{0, 0}, bounds().size});
+    item.text = text_;
+    item.font = UIFont(font_.fontName(), displayedPointSize());
+    UIColor color = highlighted_ && highlightedTextColor ? *highlightedTextColor : textColor_;
+    if (!enabled_) {
+        color = color.withAlphaComponent(color.alphaComponent() * 0.5);
+    }
+    item.color = color;
+    item.alignment = alignment_;
+    item.lines = numberOfLines_;
+    item.lineBreak = lineBreakMode_;
 }

@@ -70,6 +70,7 @@ class UILabel : public UIView {
     // its width (never below the minimum scale factor).
     CGFloat displayedPointSize() const;
 
+    void describe(DisplayList& list) const override;
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:

@@ -1,4 +1,6 @@
 #include "UIKit/UIPageControl.h"
+#include <numbers>
+#include "UIKit/DisplayList.h"
 
 #include <algorithm>
 
@@ -31,4 +33,25 @@ CGSize UIPageControl::intrinsicContentSize() const {
 void UIPageControl::dumpState(std::vector<std::string>& parts) const {
     parts.push_back("page=" + std::to_string(current_) + "/" + std::to_string(pages_));
     UIControl::dumpState(parts);
+}
+
+void UIPageControl::describe(DisplayList& list) const {
+    const long pages = numberOfPages();
+    if (pages <= 0 || (pages == 1 && hidesForSinglePage())) {
+        return;
+    }
+    const CGRect box{{0, 0}, bounds().size};
+    constexpr CGFloat diameter = 7;
+    constexpr CGFloat spacing = 9;
+    const auto count = static_cast<CGFloat>(pages);
+    const CGFloat total = count * diameter + (count - 1) * spacing;
+    CGFloat x = box.midX() - total / 2 + diameter / 2;
+    for (long page = 0; page < pages; ++page, x += diameter + spacing) {
+        const UIColor color =
+            page == currentPage()
+                ? currentPageIndicatorTintColor.value_or(UIColor::white())
+                : pageIndicatorTintColor.value_or(UIColor::white().withAlphaComponent(0.35));
+        list.path(color).steps = {
+            {DisplayPathStep::Kind::arc, x, box.midY(), diameter / 2, 0, 2 * std::numbers::pi}};
+    }
 }

@@ -22,6 +22,7 @@ class UIPageControl : public UIControl {
 
     void endTracking(const UITouch* touch, const UIEvent* event) override;
     CGSize intrinsicContentSize() const override;
+    void describe(DisplayList& list) const override;
     void dumpState(std::vector<std::string>& parts) const override;
 
   private:

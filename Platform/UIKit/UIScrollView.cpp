@@ -19,6 +19,16 @@ CGPoint UIScrollView::maximumContentOffset() const {
             std::max(min.y, contentSize_.height + contentInset_.bottom - size.height)};
 }
 
+void UIScrollView::clampContentOffset() {
+    const CGPoint offset = contentOffset();
+    const CGPoint min = minimumContentOffset();
+    const CGPoint max = maximumContentOffset();
+    const CGPoint clamped{std::clamp(offset.x, min.x, max.x), std::clamp(offset.y, min.y, max.y)};
+    if (clamped != offset) {
+        setContentOffset(clamped);
+    }
+}
+
 void UIScrollView::dumpState(std::vector<std::string>& parts) const {
     CGPoint o = contentOffset();
     if (o.x != 0 || o.y != 0) {

@@ -17,6 +17,8 @@ class UIScrollView : public UIView {
     // The offsets scrolling can reach with the content size and insets.
     CGPoint minimumContentOffset() const;
     CGPoint maximumContentOffset() const;
+    // Brings the offset back inside the reachable range, as after the content shrank.
+    void clampContentOffset();
 
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }

@@ -1,4 +1,6 @@
 #include "UIKit/UISlider.h"
+#include <numbers>
+#include "UIKit/DisplayList.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -113,4 +115,31 @@ void UISlider::dumpState(std::vector<std::string>& parts) const {
                   static_cast<double>(minimum_), static_cast<double>(maximum_));
     parts.emplace_back(buffer);
     UIControl::dumpState(parts);
+}
+
+void UISlider::describe(DisplayList& list) const {
+    const CGRect box{{0, 0}, bounds().size};
+    const double span = maximumValue() - minimumValue();
+    const double fraction = span > 0 ? std::clamp((value() - minimumValue()) / span, 0.0, 1.0) : 0;
+    const CGFloat thumb = std::min<CGFloat>(28, box.height());
+    const CGFloat left = box.minX() + thumb / 2;
+    const CGFloat right = box.maxX() - thumb / 2;
+    const CGFloat x = left + (right - left) * fraction;
+    const CGFloat y = box.midY();
+    using Step = DisplayPathStep;
+    auto track = [&](const UIColor& color, CGFloat from, CGFloat to) {
+        auto& item = list.path(color, 4);
+        item.roundCaps = true;
+        item.steps = {{Step::Kind::move, from, y}, {Step::Kind::line, to, y}};
+    };
+    track(minimumTrackTintColor.value_or(tintColor()), left, x);
+    track(maximumTrackTintColor.value_or(UIColor::lightGray()), x, right);
+    if (auto thumbImage = currentThumbImage()) {
+        list.image(thumbImage, {x - thumb / 2, y - thumb / 2, thumb, thumb},
+                   UIViewContentMode::center);
+        return;
+    }
+    const Step circle{Step::Kind::arc, x, y, thumb / 2 - 1, 0, 2 * std::numbers::pi};
+    list.path(thumbTintColor.value_or(UIColor::white())).steps = {circle};
+    list.path(UIColor::lightGray(), 1).steps = {circle};
 }

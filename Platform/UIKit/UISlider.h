@@ -49,6 +49,7 @@ class UISlider : public UIControl {
     void cancelTracking(const UIEvent* event) override;
 
     CGSize intrinsicContentSize() const override { return {noIntrinsicMetric, 34}; }
+    void describe(DisplayList& list) const override;
     void dumpState(std::vector<std::string>& parts) const override;
 
     static constexpr CGFloat thumbWidth = 28;

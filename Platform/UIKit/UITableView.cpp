@@ -91,6 +91,8 @@ void UITableView::reloadData() {
     rowCounts_ = askCounts();
     resetGeometry();
     placeRows();
+    // Fewer rows than before: the list does not open scrolled past its end.
+    clampContentOffset();
 }
 
 // MARK: Row geometry
@@ -433,6 +435,7 @@ void UITableView::deleteRows(const std::vector<IndexPath>& indexPaths,
     rowCounts_ = counts;
     lastAnimation_ = animation;
     placeRows();
+    clampContentOffset();
 }
 
 void UITableView::insertRows(const std::vector<IndexPath>& indexPaths,

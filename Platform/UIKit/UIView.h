@@ -14,6 +14,7 @@
 #include "UIKit/UIEvent.h"
 #include "UIKit/UIResponder.h"
 
+struct DisplayList;
 class UIWindow;
 class UIGestureRecognizer;
 
@@ -186,6 +187,10 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
     void setNeedsDisplay();
     bool needsDisplay() const { return needsDisplay_; }
     virtual void draw(CGRect rect);
+    // What the view draws of its own, between its background (and its layer's shadow) and its
+    // subviews: the compositor paints the list and compares it with the last frame's. Views
+    // that draw something override it; a plain view draws nothing of its own.
+    virtual void describe(DisplayList& /*list*/) const {}
     // Draws every marked view of the subtree (a renderer or test calls it).
     void displayIfNeeded();
 

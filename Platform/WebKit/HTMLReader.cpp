@@ -421,6 +421,8 @@ std::string plainText(std::string_view text) {
             if (i + 1 < text.size() && text[i + 1] == '\n') {
                 ++i;
             }
+        } else if (text[i] == '\0') {
+            lines += "\uFFFD";  // as HTML shows it; text for drawing ends at a NUL
         } else {
             lines += text[i];
         }

@@ -1,4 +1,5 @@
 #include "WebKit/WKWebView.h"
+#include "UIKit/DisplayList.h"
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/HTTPURLResponse.h"
@@ -196,4 +197,8 @@ void WKWebView::dumpState(std::vector<std::string>& parts) const {
     parts.push_back("title=" + dumpQuoted(title_));
     parts.push_back("text=" + dumpQuoted(text_));
     UIView::dumpState(parts);
+}
+
+void WKWebView::describe(DisplayList& list) const {
+    list.fill({{0, 0}, bounds().size}, UIColor::white());  // the platform's default page colour
 }

@@ -88,6 +88,7 @@ class WKWebView : public UIView {
     const std::string& text() const { return text_; }
 
     std::string dumpKind() const override { return "WKWebView"; }
+    void describe(DisplayList& list) const override;
     void dumpState(std::vector<std::string>& parts) const override;
 
     struct Load;  // one load, shared with the URL session's side

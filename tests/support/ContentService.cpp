@@ -11,6 +11,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -196,6 +197,7 @@ struct ContentService::State {
     std::vector<Request> requests;
     std::size_t handling = 0;      // requests being answered now
     std::size_t mostHandling = 0;  // the most at once so far
+    std::atomic<std::uint64_t> bodyBytesSent{0};
 
     // Waits for `seconds` of real time; false when the service stops first.
     bool sleep(double seconds) {
@@ -357,7 +359,11 @@ void ContentService::State::handle(const httplib::Request& req, httplib::Respons
         if (!source->read(offset, block.data(), size)) {
             return false;
         }
-        return sink.write(block.data(), size);
+        if (!sink.write(block.data(), size)) {
+            return false;
+        }
+        bodyBytesSent += size;
+        return true;
     };
 
     switch (answer->framing) {
@@ -540,6 +546,10 @@ bool ContentService::waitForRequests(std::size_t count, double timeoutSeconds) c
 std::size_t ContentService::mostConcurrentRequests() const {
     std::lock_guard lock(state_->mutex);
     return state_->mostHandling;
+}
+
+std::uint64_t ContentService::bodyBytesSent() const {
+    return state_->bodyBytesSent.load();
 }
 
 void ContentService::releaseStalls() {

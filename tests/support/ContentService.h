@@ -103,6 +103,10 @@ class ContentService {
     // answer's head is ready, its delay included).
     std::size_t mostConcurrentRequests() const;
 
+    // Body bytes sent so far of the answers streamed in blocks (files, generated bodies, and any
+    // answer with a stall, drop, pause or other framing).
+    std::uint64_t bodyBytesSent() const;
+
     // Lets every stalled body of the requests received so far go on.
     void releaseStalls();
 

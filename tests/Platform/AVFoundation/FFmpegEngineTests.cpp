@@ -1,13 +1,17 @@
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
+#include "AVFoundation/AVPlayerLayer.h"
 #include "AVFoundation/FFmpegMediaEngine.h"
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
@@ -190,6 +194,37 @@ TEST_F(FFmpegEngine, AnEngineThatGoesHasStoppedTheReadersOfItsAssets) {
     service.releaseStalls();
 }
 
+TEST_F(FFmpegEngine, PlayerReleasedWhileItsStreamOpensLeavesNoThreadBehind) {
+    ContentService service;
+    auto answer = fileAnswer(media().tenSecondVideo());
+    answer.delay = 60;  // the answer's head would come after the engine's idle time-out
+    service.serve("/video.mp4", answer);
+    // The URL session's worker runs from its first transfer on, for the whole process.
+    bool warmedUp = false;
+    URLSession::shared()
+        ->dataTask(*URL::fromString(service.url("warm-up")),
+                   [&](auto, auto, auto) { DispatchQueue::main().async([&] { warmedUp = true; }); })
+        ->resume();
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return warmedUp; }, 30));
+    const std::size_t before = threadCount();
+    {
+        auto item = AVPlayerItem::make(service.url("video.mp4"));
+        auto player = AVPlayer::make(item);
+        auto layer = AVPlayerLayer::make(player);
+        layer->currentFrame();
+        ASSERT_TRUE(service.waitForRequests(2));
+    }
+    MainRunLoop::runUntilIdle();
+    // Releasing interrupts the opening: its threads end now, not when an answer or a time-out
+    // comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadCount() > before && std::chrono::steady_clock::now() < deadline) {
+        MainRunLoop::runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LE(threadCount(), before);
+}
+
 TEST_F(FFmpegEngine, StreamThatStallsWaitsWhereItsDataEndsAndGoesOnWhenDataComes) {
     ContentService service;
     serveHalfThenStall(service, "/video.mp4", media().tenSecondVideo());
@@ -259,6 +294,101 @@ TEST_F(FFmpegEngine, StreamThatBreaksOffFailsWithTheTransportError) {
         EXPECT_LT(loadedEnd(*item), 5.0) << c.name;
         EXPECT_LE(seconds(player->currentTime()), loadedEnd(*item)) << c.name;
     }
+}
+
+TEST_F(FFmpegEngine, StreamWhoseServiceGoesAwayShowsThatItWaitsThenFails) {
+    auto service = std::make_unique<ContentService>();
+    serveHalfThenStall(*service, "/video.mp4", media().tenSecondVideo());
+    auto item = AVPlayerItem::make(service->url("video.mp4"));
+    auto player = AVPlayer::make(item);
+    waitForStatus(*item);
+    ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return loadedEnd(*item) > 1.0; }, 30));
+    player->play();
+    MainRunLoop::advance(0.5);
+
+    // What a screen that shows a spinner while the buffer is empty sees, in order.
+    std::vector<std::string> seen;
+    auto waiting = item->observe("isPlaybackBufferEmpty", NSKeyValueObservingOptionNew,
+                                 [&](const NSKeyValueChange&) {
+                                     if (item->isPlaybackBufferEmpty()) {
+                                         seen.emplace_back("waiting");
+                                     }
+                                 });
+    auto status =
+        item->observe("status", NSKeyValueObservingOptionNew, [&](const NSKeyValueChange&) {
+            if (item->status() == AVPlayerItemStatus::failed) {
+                seen.emplace_back("failed");
+            }
+        });
+    service.reset();
+    // The engine's idle time-out is a minute: the failure comes from the closed connection.
+    ASSERT_TRUE(
+        MainRunLoop::runUntil([&] { return item->status() == AVPlayerItemStatus::failed; }, 30));
+    EXPECT_EQ(seen, (std::vector<std::string>{"waiting", "failed"}));
+    EXPECT_FALSE(item->isPlaybackLikelyToKeepUp());
+    EXPECT_FALSE(item->isPlaybackBufferFull());
+    ASSERT_NE(item->error()->underlyingError(), nullptr);
+    EXPECT_EQ(item->error()->underlyingError()->code(), NSURLErrorNetworkConnectionLost);
+}
+
+TEST_F(FFmpegEngine, StreamsAreRefusedWhereTheURLSessionRefuses) {
+    using Certificate = ContentService::Certificate;
+    URLSession::setTestCABundle(ContentService::caFile());
+    struct Case {
+        const char* name;
+        Certificate certificate;
+        bool redirectsToPlainHTTP;
+    };
+    const auto file = media().tenSecondVideo();
+    for (const Case c :
+         {Case{"trusted", Certificate::valid, false}, Case{"expired", Certificate::expired, false},
+          Case{"another server's", Certificate::otherHost, false},
+          Case{"signed by nobody trusted", Certificate::selfSigned, false},
+          Case{"redirected to plain HTTP", Certificate::valid, true}}) {
+        ContentService service(ContentService::Scheme::https, c.certificate);
+        ContentService plain;
+        plain.serve("/video.mp4", fileAnswer(file));
+        if (c.redirectsToPlainHTTP) {
+            auto redirect = ContentService::Response::json("", 302);
+            redirect.headers = {{"Location", plain.url("video.mp4")}};
+            service.serve("/video.mp4", redirect);
+        } else {
+            service.serve("/video.mp4", fileAnswer(file));
+        }
+        const std::string url = service.url("video.mp4");
+
+        // What the URL session answers for the same address.
+        std::shared_ptr<const NSError> expected;
+        bool answered = false;
+        URLSession::shared()
+            ->dataTask(*URL::fromString(url),
+                       [&](auto, auto, std::shared_ptr<const NSError> error) {
+                           DispatchQueue::main().async([&, error] {
+                               expected = error;
+                               answered = true;
+                           });
+                       })
+            ->resume();
+        ASSERT_TRUE(MainRunLoop::runUntil([&] { return answered; }, 30)) << c.name;
+
+        auto item = AVPlayerItem::make(url);
+        waitForStatus(*item);
+        if (!expected) {
+            EXPECT_EQ(item->status(), AVPlayerItemStatus::readyToPlay) << c.name;
+            continue;
+        }
+        ASSERT_EQ(item->status(), AVPlayerItemStatus::failed) << c.name;
+        const auto& underlying = item->error()->underlyingError();
+        ASSERT_NE(underlying, nullptr) << c.name;
+        EXPECT_EQ(underlying->domain(), NSURLErrorDomain) << c.name;
+        EXPECT_EQ(underlying->code(), expected->code()) << c.name;
+        EXPECT_EQ(plain.requestCount(), 0U) << c.name << ": no redirect to plain HTTP followed";
+        if (!c.redirectsToPlainHTTP) {
+            EXPECT_EQ(service.requestCount(), 0U) << c.name << ": nothing sent to that server";
+        }
+    }
+    URLSession::setTestCABundle(std::nullopt);
 }
 
 TEST_F(FFmpegEngine, MediaWhoseDataStopsBeforeItsStatedEndEndsThereDamaged) {

@@ -209,16 +209,14 @@ TEST_F(FFmpegPictures, LayerShowsThePictureAtThePlaybackClockAndAtEachSeekTarget
 TEST_F(FFmpegPictures, PicturesThatRunDryHoldTheClockAndReportBufferingUntilDataComes) {
     ContentService service;
     const auto file = media().tenSecondVideo();
-    // The asset reads all of its data on its first connection, while the pictures, read on a
-    // connection of their own, stop a quarter of the way in.
-    auto asset = assetWhoseDecodersStall(service, file, "video/mp4", "/video.mp4",
-                                         std::filesystem::file_size(file) / 4);
+    // The stream's data stops a quarter of the way in.
+    auto asset = assetWhoseDataStalls(service, file, "video/mp4", "/video.mp4",
+                                      std::filesystem::file_size(file) / 4);
     ASSERT_NE(asset, nullptr);
     auto item = AVPlayerItem::make(asset);
     auto player = AVPlayer::make(item);
     auto layer = AVPlayerLayer::make(player);
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
-    EXPECT_TRUE(item->isPlaybackLikelyToKeepUp());
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackLikelyToKeepUp(); }, 30));
 
     player->play();
     // Drawing asks for the picture as the clock moves on.
@@ -297,6 +295,28 @@ TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarge
         EXPECT_EQ(decoder.convertedPictures(), converted + 1) << c.target;
     }
     EXPECT_GE(decoder.decodedPictures(), 4U + 3 * 4) << "the pictures skipped were decoded";
+}
+
+TEST(FFmpegVideoDecoder, SeeksDecodeFromTheKeyPictureAtOrBeforeTheTargetInEveryContainer) {
+    struct Step {
+        double target;
+        double shown;
+        Colour colour;
+    };
+    // Key pictures lie 4 seconds apart; MPEG-TS has no index to find them by.
+    for (const char* container : {"ts", "mp4", "mkv"}) {
+        FFmpegVideoDecoder decoder(media().sparseKeyColours(container).string());
+        for (const Step step : {Step{5.01, 5.0, Colour::green}, Step{8.35, 8.3, Colour::blue},
+                                Step{0.0, 0.0, Colour::red}, Step{3.95, 3.9, Colour::red}}) {
+            std::atomic<bool> ready{false};
+            decoder.seek(step.target, [&] { ready.store(true); });
+            ASSERT_TRUE(eventually([&] { return ready.load(); })) << container;
+            const auto frame = decoder.frameAt(step.target);
+            ASSERT_NE(frame, nullptr) << container << " " << step.target;
+            EXPECT_NEAR(frame->time, step.shown, 1e-3) << container << " " << step.target;
+            EXPECT_EQ(colourOf(*frame), step.colour) << container << " " << step.target;
+        }
+    }
 }
 
 // The clock jumps 5 s ahead while nothing draws (a busy or headless process): asked once, the

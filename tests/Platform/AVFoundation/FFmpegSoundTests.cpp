@@ -11,6 +11,7 @@
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerItem.h"
+#include "AVFoundation/AVPlayerLayer.h"
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/URL.h"
@@ -148,14 +149,18 @@ TEST_F(FFmpegSound, DeviceDrivesTheClockPausesInSilenceAndPlaysTheToneToItsEnd) 
 TEST_F(FFmpegSound, SoundThatRunsDryHoldsTheClockAndGoesOnWithoutLosingAnySample) {
     ContentService service;
     const auto file = media().toneVideo();
-    // The asset reads all of its data on its first connection; the sound, read on a connection
-    // of its own, stops halfway.
-    auto asset = assetWhoseDecodersStall(service, file, "video/quicktime", "/tone.mov",
-                                         std::filesystem::file_size(file) / 2);
+    // The stream's data stops halfway.
+    auto asset = assetWhoseDataStalls(service, file, "video/quicktime", "/tone.mov",
+                                      std::filesystem::file_size(file) / 2);
     ASSERT_NE(asset, nullptr);
     auto item = AVPlayerItem::make(asset);
     auto player = AVPlayer::make(item);
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
+    ASSERT_TRUE(MainRunLoop::runUntil(
+        [&] {
+            return !item->loadedTimeRanges().empty() &&
+                   seconds(CMTimeRangeGetEnd(item->loadedTimeRanges()[0])) > 0.5;
+        },
+        30));
 
     player->play();
     ASSERT_TRUE(eventually([&] { return item->isPlaybackBufferEmpty(); }))
@@ -164,7 +169,7 @@ TEST_F(FFmpegSound, SoundThatRunsDryHoldsTheClockAndGoesOnWithoutLosingAnySample
     EXPECT_EQ(player->timeControlStatus(), AVPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate);
     const CMTime held = player->currentTime();
     EXPECT_GT(seconds(held), 0.5);
-    EXPECT_LT(seconds(held), 1.5) << "the sound's data ends about halfway";
+    EXPECT_LT(seconds(held), 1.5) << "the data ends about halfway";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     MainRunLoop::runUntilIdle();
     EXPECT_EQ(player->currentTime(), held) << "the clock holds while the sound is missing";
@@ -175,6 +180,37 @@ TEST_F(FFmpegSound, SoundThatRunsDryHoldsTheClockAndGoesOnWithoutLosingAnySample
     EXPECT_EQ(player->currentTime(), item->duration());
     EXPECT_NEAR(static_cast<double>(soundFrames(played())), 2.0 * kRate, kDeviceBuffer)
         << "the whole tone, once";
+}
+
+TEST_F(FFmpegSound, StreamedChapterCrossesTheNetworkOnceForItsPicturesAndItsSound) {
+    ContentService service;
+    const auto file = media().toneVideo();
+    ContentService::Response answer;
+    answer.contentType = "video/quicktime";
+    answer.file = file;
+    service.serve("/tone.mov", answer);
+    auto item = AVPlayerItem::make(service.url("tone.mov"));
+    auto player = AVPlayer::make(item);
+    auto layer = AVPlayerLayer::make(player);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
+
+    MainRunLoop::useManualClock(false);
+    player->play();
+    // Drawing asks for the pictures as the clock moves on.
+    ASSERT_TRUE(MainRunLoop::runUntil(
+        [&] {
+            layer->currentFrame();
+            return player->rate() == 0.0F;
+        },
+        30));
+    EXPECT_EQ(player->currentTime(), item->duration());
+    EXPECT_NEAR(static_cast<double>(soundFrames(played())), 2.0 * kRate, kDeviceBuffer);
+    EXPECT_TRUE(eventually([&] { return layer->currentFrame()->time > 1.8; }))
+        << "the pictures were decoded to the end";
+    const auto size = std::filesystem::file_size(file);
+    EXPECT_GE(service.bodyBytesSent(), size);
+    EXPECT_LT(service.bodyBytesSent(), size + size / 10)
+        << "the asset, its pictures and its sound share one reading of the chapter";
 }
 
 TEST_F(FFmpegSound, WithoutSoundDeviceMediaPlaysSilentlyOnTheMainQueueClock) {

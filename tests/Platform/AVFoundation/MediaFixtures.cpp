@@ -57,6 +57,17 @@ std::filesystem::path MediaFixtures::colourThirds() {
                 arguments + "-filter_complex concat=n=3:v=1:a=0 -c:v mpeg4 -q:v 2 -g 5");
 }
 
+std::filesystem::path MediaFixtures::sparseKeyColours(const std::string& extension) {
+    std::string arguments;
+    for (const auto& [colour, length] : {std::pair{"red", 4}, {"lime", 4}, {"blue", 2}}) {
+        arguments += std::string("-f lavfi -i color=c=") + colour +
+                     ":s=32x24:r=10:d=" + std::to_string(length) + " ";
+    }
+    const std::string codec = extension == "ts" ? "mpeg2video" : "mpeg4";
+    return make("sparse-keys." + extension, arguments + "-filter_complex concat=n=3:v=1:a=0 -c:v " +
+                                                codec + " -q:v 2 -g 40 -bf 0");
+}
+
 std::filesystem::path MediaFixtures::toneVideo() {
     // The index ahead of the data: the first part of the file plays on its own.
     return make("tone.mov",
@@ -134,14 +145,15 @@ std::filesystem::path MediaFixtures::notMedia() {
     return path;
 }
 
-std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
-                                                    const std::filesystem::path& file,
-                                                    const std::string& contentType,
-                                                    const std::string& path,
-                                                    std::uint64_t stallAfter) {
+std::shared_ptr<AVURLAsset> assetWhoseDataStalls(ContentService& service,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& contentType,
+                                                 const std::string& path,
+                                                 std::uint64_t stallAfter) {
     ContentService::Response answer;
     answer.contentType = contentType;
     answer.file = file;
+    answer.stallAfter = stallAfter;
     service.serve(path, answer);
     auto asset = AVURLAsset::make(service.url(path.substr(1)));
     bool loaded = false;
@@ -149,7 +161,5 @@ std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
     if (!MainRunLoop::runUntil([&] { return loaded; }, 30)) {
         return nullptr;
     }
-    answer.stallAfter = stallAfter;
-    service.serve(path, answer);
     return asset;
 }

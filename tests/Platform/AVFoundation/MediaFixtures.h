@@ -30,6 +30,10 @@ class MediaFixtures {
     // 2 seconds of 32x24 video at 10 pictures a second with a 440 Hz tone at 44.1 kHz of
     // amplitude 1/8 in both channels, just as long.
     std::filesystem::path toneVideo();
+    // 10 seconds of 32x24 video at 10 pictures a second: red for 4 seconds, green for 4, blue for
+    // 2, with key pictures at 0, 4 and 8 seconds only; in a file of the given extension ("ts",
+    // "mp4", "mkv").
+    std::filesystem::path sparseKeyColours(const std::string& extension);
     // 10 seconds of test pattern in an MP4 file with its index ahead of the data, so that the
     // first part of the file plays on its own.
     std::filesystem::path tenSecondVideo();
@@ -69,11 +73,9 @@ class FFmpegEngineTest : public testing::Test {
     }
 };
 
-// `file` served at `path` with its asset loaded over the first connection, after which every
-// new connection (the decoders' own) stops after `stallAfter` bytes until the stalls are
-// released. Null when the asset did not load.
-std::shared_ptr<AVURLAsset> assetWhoseDecodersStall(ContentService& service,
-                                                    const std::filesystem::path& file,
-                                                    const std::string& contentType,
-                                                    const std::string& path,
-                                                    std::uint64_t stallAfter);
+// `file` served at `path`, its data stopping after `stallAfter` bytes until the stalls are
+// released, and its asset loaded. Null when the asset did not load.
+std::shared_ptr<AVURLAsset> assetWhoseDataStalls(ContentService& service,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& contentType,
+                                                 const std::string& path, std::uint64_t stallAfter);

@@ -12,6 +12,7 @@
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIDevice.h"
+#include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIWindow.h"
@@ -50,12 +51,14 @@ std::shared_ptr<UIButton> buttonTitled(const std::shared_ptr<UIView>& root,
     return nullptr;
 }
 
-// Counts the pixels of a view's frame whose colour is near `rgb` (0xRRGGBB).
+// Counts the pixels (at the compositor's scale) of a view's frame whose colour is near `rgb`
+// (0xRRGGBB).
 int pixelsNear(const Compositor& c, const UIView& view, const UIView& root, std::uint32_t rgb) {
     const CGRect r = view.convertRectTo(view.bounds(), &root);
+    const CGFloat s = c.scale();
     int count = 0;
-    for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y) {
-        for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) {
+    for (int y = static_cast<int>(r.minY() * s); y < static_cast<int>(r.maxY() * s); ++y) {
+        for (int x = static_cast<int>(r.minX() * s); x < static_cast<int>(r.maxX() * s); ++x) {
             const std::uint32_t p = c.pixelAt(x, y);
             const int dr = static_cast<int>(p >> 24) - static_cast<int>((rgb >> 16) & 0xff);
             const int dg = static_cast<int>((p >> 16) & 0xff) - static_cast<int>((rgb >> 8) & 0xff);
@@ -248,6 +251,77 @@ TEST_F(PlatformViewsTest, TheNavigationBarCoversTheContentWithItsTitleItemsAndBa
     EXPECT_TRUE(SimulatedTouch::tapView(back));
     MainRunLoop::runUntilIdle();
     EXPECT_EQ(navigation->topViewController(), first);
+}
+
+// Symbols: a tinted glyph of the icon set inside the view, in the view's tint; an unknown name
+// is said once and still draws (a placeholder). Scaled up, the glyph stays inside its frame.
+TEST_F(PlatformViewsTest, SymbolImagesDrawTheirGlyphInTheTintColour) {
+    struct Case {
+        const char* name;
+        bool known;
+    };
+    for (const Case c :
+         {Case{"chevron.left", true}, Case{"play.fill", true},
+          Case{"arrow.up.left.and.arrow.down.right", true}, Case{"no.such.symbol", false}}) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        auto image = UIImage::systemName(c.name);
+        UIImage::systemName(c.name);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find(c.name) != std::string::npos, !c.known) << said;
+        EXPECT_EQ(said.find(c.name) == said.rfind(c.name), true) << "said once: " << said;
+
+        auto root = std::make_shared<UIView>(CGRect{0, 0, 100, 60});
+        root->setBackgroundColor(UIColor::white());
+        auto view = std::make_shared<UIImageView>(image);
+        view->setFrame({30, 10, 40, 40});
+        view->setContentMode(UIViewContentMode::scaleAspectFit);
+        view->setTintColor(UIColor::red());
+        root->addSubview(view);
+        Compositor compositor(2);
+        compositor.compose(*root);
+        EXPECT_GT(pixelsNear(compositor, *view, *root, 0xff0000), 0);
+        int red = 0;
+        int outside = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < 200; ++x) {
+                const bool isRed = compositor.pixelAt(x, y) == 0xff0000ff;
+                const bool inside = x >= 60 && x < 140 && y >= 20 && y < 100;
+                red += isRed && inside ? 1 : 0;
+                outside += compositor.pixelAt(x, y) != 0xffffffff && !inside ? 1 : 0;
+            }
+        }
+        EXPECT_GT(red, 100) << "a glyph, not a dot";
+        EXPECT_EQ(outside, 0);
+        // Another tint is another frame.
+        view->setTintColor(UIColor::blue());
+        EXPECT_TRUE(compositor.composeIfNeeded(*root));
+        EXPECT_EQ(pixelsNear(compositor, *view, *root, 0xff0000), 0);
+    }
+}
+
+// A layer's shadow darkens what lies around the view, offset and blurred; without opacity
+// there is none, and a change of opacity is a new frame.
+TEST_F(PlatformViewsTest, LayerShadowsAreDrawnUnderTheView) {
+    auto root = std::make_shared<UIView>(CGRect{0, 0, 120, 120});
+    root->setBackgroundColor(UIColor::white());
+    auto card = std::make_shared<UIView>(CGRect{30, 30, 60, 60});
+    card->setBackgroundColor(UIColor::white());
+    card->layer()->cornerRadius = 8;
+    root->addSubview(card);
+    Compositor compositor(1);
+    compositor.compose(*root);
+    auto grey = [&](int x, int y) { return (compositor.pixelAt(x, y) >> 24) & 0xff; };
+    EXPECT_EQ(grey(60, 93), 255U);
+
+    card->layer()->shadowOpacity = 0.5;
+    card->layer()->shadowOffset = {0, 4};
+    card->layer()->shadowRadius = 4;
+    EXPECT_TRUE(compositor.composeIfNeeded(*root));
+    EXPECT_LT(grey(60, 93), 235U) << "below the card, where the shadow falls";
+    EXPECT_LT(grey(60, 93), grey(60, 27)) << "offset downwards";
+    EXPECT_EQ(grey(60, 60), 255U) << "the card covers its own shadow";
+    EXPECT_EQ(grey(5, 5), 255U) << "blurred only near the card";
 }
 
 }  // namespace

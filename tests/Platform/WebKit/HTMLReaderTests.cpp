@@ -181,7 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "text/html; charset=iso-8859-1", "\u00e9t\u00e9"},
         Encoded{"plain text as it is", "  indented\r\n<b>not bold</b>\n\n\tlast\r\n",
                 "text/plain; charset=utf-8", "  indented\n<b>not bold</b>\n\n\tlast"},
-        Encoded{"plain text in Latin-1", "Caf\xE9", "text/plain", "Caf\u00e9"}),
+        Encoded{"plain text in Latin-1", "Caf\xE9", "text/plain", "Caf\u00e9"},
+        Encoded{"a NUL in plain text", std::string("a\0b", 3), "text/plain",
+                "a\uFFFD"
+                "b"}),
     [](const testing::TestParamInfo<Encoded>& info) {
         return "case" + std::to_string(info.index);
     });

@@ -4,7 +4,10 @@
 
 #include "App/DeviceIdiom.h"
 #include "HomeFixture.h"
+#include "Rendering/Compositor.h"
 #include "UI/Theme.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UILabel.h"
 
 namespace {
 
@@ -196,6 +199,42 @@ TEST_F(HomeScreen, ASizeTransitionReturnsToWatchOnline) {
                   Theme::primaryDarkTextColor());
         EXPECT_EQ(control->selectorView->frame().origin, (CGPoint{0, control->frame().height()}));
         EXPECT_EQ(control->selectorView->frame().width(), control->frame().width() / 3);
+    }
+}
+
+// Laid out to the glyphs the application draws, standing and on its side: every header title
+// shows whole inside its own button, no two header views overlap, and the list below has room
+// for at least one whole row.
+TEST_F(HomeScreen, TheHeaderShowsEveryTitleWholeAndLeavesTheListARowInEitherOrientation) {
+    useGlyphTextMetrics();
+    struct Restore {
+        ~Restore() { TextMetrics::setWidthMeasure(nullptr); }
+    } restore;
+    launchWithChapters();
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "on its side" : "standing");
+        if (turned) {
+            const CGRect screen = window->bounds();
+            window->transitionToSize({screen.height(), screen.width()});
+            settle();
+        }
+        std::vector<CGRect> frames{find("titleLabel")->frame()};
+        for (const char* identifier :
+             {"settingsButton", "shareButtonPressed", "pdfButtonPressed", "aboutAuthorPressed"}) {
+            SCOPED_TRACE(identifier);
+            const auto button = std::dynamic_pointer_cast<UIButton>(find(identifier));
+            ASSERT_NE(button, nullptr);
+            const auto& title = *button->titleLabel();
+            EXPECT_GE(title.frame().width() + 0.5, TextMetrics::width(title.text(), title.font()))
+                << title.text() << " is cut";
+            EXPECT_LE(title.frame().maxX(), button->bounds().maxX() + 0.5);
+            EXPECT_LE(button->frame().maxX(), window->bounds().maxX());
+            for (const CGRect& other : frames) {
+                EXPECT_FALSE(button->frame().intersects(other));
+            }
+            frames.push_back(button->frame());
+        }
+        EXPECT_GE(table()->bounds().height(), isPhone() ? 250 : 300);
     }
 }
 

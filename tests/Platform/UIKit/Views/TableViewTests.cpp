@@ -195,6 +195,25 @@ TEST_F(UITableViewTest, ScrollToRowStaysWithinTheContent) {
                  std::invalid_argument);
 }
 
+// A list that another, longer one had scrolled opens at its top, and one whose last rows go
+// stays at its end: never scrolled past its content.
+TEST_F(UITableViewTest, FewerRowsBringTheOffsetBackInsideTheContent) {
+    source->items = std::vector<std::string>(10, "row");  // 420 high in 200
+    table->reloadData();
+    table->setContentOffset({0, 200});
+    source->items = {"a", "b"};  // 100 high: fits
+    table->reloadData();
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"a", "b"}));
+
+    source->items = std::vector<std::string>(10, "row");
+    table->reloadData();
+    table->setContentOffset({0, 220});  // the last screenful
+    source->items.pop_back();
+    table->deleteRows({{9, 0}}, UITableViewRowAnimation::fade);
+    EXPECT_EQ(table->contentOffset().y, 180);
+}
+
 TEST_F(UITableViewTest, DataSourceIsHeldWeakly) {
     table->reloadData();
     source.reset();

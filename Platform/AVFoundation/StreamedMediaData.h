@@ -1,0 +1,78 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Foundation/NSError.h"
+
+class URLSession;
+class URLSessionDataTask;
+class URLResponse;
+
+// The bytes of a media resource at an http(s) address, fetched once for all who read it (the
+// asset's reader and the item's decoders): by one transfer at a time through a URL session, so
+// the session's trust store, time-outs, redirect rules and errors apply, and kept in a temporary
+// file that nothing names. A read waits until the bytes it asks for have come.
+//
+// The transfer runs on to the end of the resource. A reader that asks for bytes it will not
+// reach soon moves it there with a range request when it leads (the asset's reader, which
+// decides how far the media can play) or when no transfer runs; the others wait for it.
+class StreamedMediaData : public std::enable_shared_from_this<StreamedMediaData> {
+  public:
+    // How far ahead of the transfer a read waits for it rather than moving it.
+    static constexpr std::uint64_t kWaitAheadBytes = 1 << 20;
+
+    // `idleTimeout`: seconds without data before the transfer fails.
+    static std::shared_ptr<StreamedMediaData> make(std::string url, double idleTimeout);
+    ~StreamedMediaData();
+    StreamedMediaData(const StreamedMediaData&) = delete;
+    StreamedMediaData& operator=(const StreamedMediaData&) = delete;
+
+    enum class Read { data, end, failed, cancelled };
+    // Copies up to `size` bytes from `offset` once at least one of them is there; `got` tells
+    // how many. `cancelled` is asked while the read waits and ends the wait when true.
+    Read read(std::uint64_t offset, std::uint8_t* out, std::size_t size, std::size_t& got,
+              bool leads, const std::function<bool()>& cancelled);
+    // The resource's size once an answer told it.
+    std::optional<std::uint64_t> size() const;
+    // Why the transfer failed for good; null while it has not.
+    std::shared_ptr<const NSError> error() const;
+    const std::string& url() const { return url_; }
+
+    // For tests: how many body bytes have arrived over all transfers.
+    std::uint64_t receivedBytes() const;
+
+    class Delegate;
+
+  private:
+    StreamedMediaData(std::string url, int file);
+    // With the lock held: starts a transfer at `offset`, stopping the one under way.
+    void fetchFrom(std::uint64_t offset);
+    bool present(std::uint64_t offset, std::uint64_t& end) const;
+    void store(std::uint64_t offset, const std::string& data);
+    // The session's events for `task`; those of a task no longer current are dropped.
+    void received(const URLSessionDataTask& task, const std::shared_ptr<const URLResponse>& head);
+    void received(const URLSessionDataTask& task, const std::string& data);
+    void completed(const URLSessionDataTask& task, const std::shared_ptr<const NSError>& error);
+
+    const std::string url_;
+    const int file_;
+    std::shared_ptr<URLSession> session_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::uint64_t, std::uint64_t> present_;  // start -> end of each stretch held
+    std::optional<std::uint64_t> size_;
+    std::shared_ptr<const NSError> error_;
+    std::shared_ptr<URLSessionDataTask> task_;  // the transfer under way
+    std::uint64_t requestedFrom_ = 0;           // where it was asked to start
+    std::optional<std::uint64_t> at_;           // where its next byte goes, once its head came
+    bool rangesRefused_ = false;                // the server sends the whole resource each time
+    std::uint64_t received_ = 0;
+    int waiting_ = 0;  // reads waiting for bytes
+};
