@@ -54,9 +54,7 @@ struct ConsoleCommands : testing::Test {
         window->makeKeyAndVisible();
         MainRunLoop::runUntilIdle();
     }
-    void TearDown() override {
-        UIApplication::shared().removeWindow(window.get());
-    }
+    void TearDown() override { UIApplication::shared().removeWindow(window.get()); }
 
     // The command's failure ("" when it succeeded), after it has finished.
     std::string failureOf(const std::string& line, std::string* output = nullptr) {

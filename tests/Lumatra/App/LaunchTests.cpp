@@ -21,9 +21,7 @@ namespace {
 
 class Shell : public testing::Test {
   protected:
-    void SetUp() override {
-        registerApplicationResources();
-    }
+    void SetUp() override { registerApplicationResources(); }
     TempContainer container_;
     AppDelegate delegate_;
 };

@@ -11,9 +11,7 @@ namespace {
 
 class UtilsTest : public testing::Test {
   protected:
-    void TearDown() override {
-        UIStoryboard::unregisterStoryboard("Main");
-    }
+    void TearDown() override { UIStoryboard::unregisterStoryboard("Main"); }
 };
 
 struct MainScreen : UIViewController {};

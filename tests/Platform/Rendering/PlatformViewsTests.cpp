@@ -94,9 +94,7 @@ class PlatformViewsTest : public testing::Test {
     std::shared_ptr<UIWindow> window;
 
   private:
-    static void clean() {
-        MainRunLoop::runUntilIdle();
-    }
+    static void clean() { MainRunLoop::runUntilIdle(); }
 };
 
 // A screen whose view holds one label at its top, where a bar would cover it.

@@ -58,9 +58,7 @@ class RecordingDelegate : public WKNavigationDelegate {
 
 class WebViewTest : public testing::Test {
   protected:
-    void TearDown() override {
-        URLSession::setTestCABundle(std::nullopt);
-    }
+    void TearDown() override { URLSession::setTestCABundle(std::nullopt); }
 
     // Loads `url` in a fresh web view and waits (bounded) for the load to end.
     std::shared_ptr<WKWebView> loadUntilEnded(const std::string& url) {

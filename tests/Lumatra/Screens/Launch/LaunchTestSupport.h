@@ -18,9 +18,7 @@
 // A fresh application with the bundle's resources, in a container of its own.
 class ScreenTest : public testing::Test {
   protected:
-    void SetUp() override {
-        registerApplicationResources();
-    }
+    void SetUp() override { registerApplicationResources(); }
     // A key window showing `root`, laid out.
     static std::shared_ptr<UIWindow> showInWindow(const std::shared_ptr<UIViewController>& root) {
         auto window = std::make_shared<UIWindow>();

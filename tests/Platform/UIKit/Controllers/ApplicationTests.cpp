@@ -15,10 +15,8 @@ namespace {
 
 class ApplicationTest : public testing::Test {
   protected:
-    void SetUp() override {
-    }
-    void TearDown() override {
-    }
+    void SetUp() override {}
+    void TearDown() override {}
     UIApplication& app = UIApplication::shared();
 };
 
