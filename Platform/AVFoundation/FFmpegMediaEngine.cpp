@@ -394,6 +394,15 @@ std::shared_ptr<FFmpegMediaEngine::Source> FFmpegMediaEngine::sourceFor(
     return source;
 }
 
+std::shared_ptr<const NSError> FFmpegMediaEngine::checkMediaFile(const std::string& path) {
+    FFmpegOpenError failure;
+    const auto input = FFmpegInput::open(FFmpegSource(path), nullptr, failure);
+    if (!input) {
+        return openError(failure);
+    }
+    return input->probeStatedEnd() ? nullptr : damagedError(std::nullopt);
+}
+
 void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
     auto source = sourceFor(asset);
     sources_->joinEndedReaders();
