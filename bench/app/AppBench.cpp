@@ -110,7 +110,7 @@ Memory watchMemory(pid_t pid, double seconds) {
     return peak;
 }
 
-// As many threads as the engine's picture decoder takes.
+// As many threads as the engine's picture decoder takes for a 1080p picture.
 int decoderThreads() {
     return static_cast<int>(std::min(4U, std::max(1U, std::thread::hardware_concurrency())));
 }

@@ -387,30 +387,25 @@ void printFirstDecodes() {
         "median of %zu\n",
         static_cast<long long>(firstDecodeChapters), simdjson.answerBytes / 1e6,
         limit->second.size());
-    std::printf("%-28s %10s %12s %14s %10s %12s\n", "", "MB/s", "of limit", "x nlohmann", "peak MB",
-                "peak/answer");
-    // Every run of ours beside the median of nlohmann's: the goal holds in each.
-    double slowestOurs = 1e9;
+    std::printf("%-28s %10s %12s %14s %14s %10s %12s\n", "", "MB/s", "of limit", "x nlohmann",
+                "slowest run", "peak MB", "peak/answer");
     for (const Contender& contender : contenders) {
         const auto runs = firstDecodes.find(contender.name);
         if (runs == firstDecodes.end()) {
             continue;
         }
         const FirstDecode run = median(runs->second);
-        std::printf("%-28s %10.1f %11.0f%% %13.1fx %10.1f %11.2fx\n", contender.label,
-                    run.answerBytes / run.seconds / 1e6, 100 * simdjson.seconds / run.seconds,
-                    nlohmann.seconds / run.seconds, run.peakBytes / 1e6,
-                    run.peakBytes / run.answerBytes);
-        if (std::string_view(contender.name).starts_with("ours")) {
-            for (const FirstDecode& each : runs->second) {
-                slowestOurs = std::min(slowestOurs, nlohmann.seconds / each.seconds);
-            }
+        // Each run beside nlohmann's median: the goal is to hold in every run.
+        double slowest = run.seconds;
+        for (const FirstDecode& each : runs->second) {
+            slowest = std::max(slowest, each.seconds);
         }
+        std::printf("%-28s %10.1f %11.0f%% %13.1fx %13.1fx %10.1f %11.2fx\n", contender.label,
+                    run.answerBytes / run.seconds / 1e6, 100 * simdjson.seconds / run.seconds,
+                    nlohmann.seconds / run.seconds, nlohmann.seconds / slowest, run.peakBytes / 1e6,
+                    run.peakBytes / run.answerBytes);
     }
-    std::printf(
-        "goals: each of ours at least 10x nlohmann in every run (slowest run: %.1fx), "
-        "peak at most 2x the answer\n",
-        slowestOurs);
+    std::printf("goals: ours at least 10x nlohmann in every run, peak at most 2x the answer\n");
 }
 
 }  // namespace

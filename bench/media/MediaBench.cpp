@@ -77,7 +77,7 @@ int decode() {
     double baseline = 1e9;
     double bare = 1e9;
     double startUp = 1e9;
-    // As many as the engine's decoder takes.
+    // As many as the engine's decoder takes for a 1080p picture.
     const int threads =
         static_cast<int>(std::min(4U, std::max(1U, std::thread::hardware_concurrency())));
     std::size_t decoded = 0;

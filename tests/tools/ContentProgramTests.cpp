@@ -285,6 +285,18 @@ TEST_F(ContentProgramTest, SlowClientsDoNotHoldUpOthers) {
     EXPECT_EQ(slow.closedByServer(), 0);
 }
 
+// A client that stays connected without asking anything does not keep the program from
+// ending when it is told to.
+TEST_F(ContentProgramTest, StopsCleanlyWhileClientsWaitIdle) {
+    RawClient idle(port);
+    ASSERT_TRUE(idle.connected());
+    RawClient kept(port);
+    ASSERT_TRUE(kept.send("GET /files/media/7-360p.mp4 HTTP/1.1\r\nHost: a\r\n\r\n"));
+    EXPECT_EQ(kept.receive(1).rfind("HTTP/1.1 200", 0), 0U);  // then kept alive, idle
+    EXPECT_TRUE(program->stop());
+    program.reset();
+}
+
 // With few workers and a short time for a request's head, clients that send theirs too slowly,
 // or stay idle, are cut off so that the others are answered.
 TEST(CourseServiceLimits, ClientsTooSlowWithTheirRequestAreCutOff) {

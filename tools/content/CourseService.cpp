@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -54,16 +55,18 @@ Clock::duration seconds(double value) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(value));
 }
 
-// Waits until the socket is ready for `events` or the deadline passes.
-bool waitFor(int socket, short events, Clock::time_point deadline) {
+// Waits until the socket is ready for `events`, the deadline passes, or the server (when given)
+// stops listening: a stopping server does not wait out its idle connections.
+bool waitFor(int socket, short events, Clock::time_point deadline,
+             const std::atomic<socket_t>* server = nullptr) {
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
+        if (left <= 0 || (server != nullptr && *server == INVALID_SOCKET)) {
             return false;
         }
         pollfd descriptor{socket, events, 0};
-        const int ready = ::poll(&descriptor, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        const int ready = ::poll(&descriptor, 1, static_cast<int>(std::min<long long>(left, 100)));
         if (ready > 0) {
             return true;
         }
@@ -77,14 +80,14 @@ bool waitFor(int socket, short events, Clock::time_point deadline) {
 // way, however the bytes trickle in; a request whose body is refused reads nothing more.
 class Connection final : public httplib::Stream {
   public:
-    Connection(int socket, Clock::duration writeTimeout)
-        : socket_(socket), writeTimeout_(writeTimeout) {}
+    Connection(int socket, Clock::duration writeTimeout, const std::atomic<socket_t>& server)
+        : socket_(socket), writeTimeout_(writeTimeout), server_(server) {}
 
     void startRequest(Clock::time_point deadline) { deadline_ = deadline; }
     void refuseReads() { refused_ = true; }
     // Whether a request has begun to arrive before the deadline.
     bool awaitRequest() const {
-        return !refused_ && (start_ < end_ || waitFor(socket_, POLLIN, deadline_));
+        return !refused_ && (start_ < end_ || waitFor(socket_, POLLIN, deadline_, &server_));
     }
 
     bool is_readable() const override { return awaitRequest(); }
@@ -144,6 +147,7 @@ class Connection final : public httplib::Stream {
 
     int socket_;
     Clock::duration writeTimeout_;
+    const std::atomic<socket_t>& server_;
     Clock::time_point deadline_;
     bool refused_ = false;
     std::array<char, 4096> buffer_{};
@@ -217,7 +221,7 @@ class BoundedServer final : public httplib::Server {
 
   private:
     bool process_and_close_socket(socket_t socket) override {
-        Connection connection(socket, writeTime);
+        Connection connection(socket, writeTime, svr_sock_);
         bool ok = true;
         for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET;
              --left) {
