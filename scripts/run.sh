@@ -41,6 +41,18 @@ demo=build/demo
 mkdir -p "$demo"
 build=${RUN_BUILD_DIR:-$demo}
 
+# The demo's container holds one session's downloads and settings: a second session beside it
+# is refused rather than sharing it. A container given by LUMATRA_CONTAINER is the caller's.
+if [[ -z ${LUMATRA_CONTAINER:-} ]]; then
+    export LUMATRA_CONTAINER=$PWD/$demo/container
+    exec 9>"$demo/container.lock"
+    if ! flock -n 9; then
+        say "another session is using $demo/container; end it first, or give this one a" \
+            "container of its own: LUMATRA_CONTAINER=/some/folder scripts/run.sh"
+        exit 1
+    fi
+fi
+
 # One session at a time builds and makes the course; a second one waits for it.
 exec 8>"$demo/build.lock"
 if ! flock -n 8; then
@@ -48,6 +60,7 @@ if ! flock -n 8; then
     flock 8
 fi
 if [[ -z ${RUN_BUILD_DIR:-} ]]; then
+    say "checking the packages the build needs (scripts/setup.sh)"
     scripts/setup.sh </dev/null >&2
     if [[ ! -f $demo/CMakeCache.txt ]]; then
         say "building the application for the first time (a few minutes; see the README)"
@@ -61,18 +74,6 @@ setting() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 course=$demo/course
 scripts/make-demo-course.sh "$course" "$(setting LUMATRA_COLLECTION_ID_LUMATRA)" </dev/null
 exec 8>&-
-
-# The demo's container holds one session's downloads and settings: a second session beside it
-# is refused rather than sharing it. A container given by LUMATRA_CONTAINER is the caller's.
-if [[ -z ${LUMATRA_CONTAINER:-} ]]; then
-    export LUMATRA_CONTAINER=$PWD/$demo/container
-    exec 9>"$demo/container.lock"
-    if ! flock -n 9; then
-        say "another session is using $demo/container; end it first, or give this one a" \
-            "container of its own: LUMATRA_CONTAINER=/some/folder scripts/run.sh"
-        exit 1
-    fi
-fi
 
 key=${DEMO_KEY:-$(setting LUMATRA_API_KEY)}
 log=$(mktemp)

@@ -87,6 +87,11 @@ TEST_F(LayoutTest, TurningToLandscapeOpensTheFullScreenPlayerOnAPhoneAndSideBySi
     // Right to left: the player block on the right, the list on its left.
     EXPECT_LT(menu->frame().maxX(), player->frame().origin.x + 1);
     EXPECT_EQ(player->frame().width(), screenWidth - menu->frame().width());
+    // The player block keeps the height the stacked layout fixed, at the top; the list
+    // beside it runs the whole height.
+    EXPECT_EQ(player->frame().height(), 530);
+    EXPECT_EQ(player->frame().minY(), 0);
+    EXPECT_EQ(menu->frame().height(), stack->bounds().height());
     // The picture follows the video area's new size.
     EXPECT_EQ(screen->playerLayer->frame, screen->videoPlayerView.lock()->bounds());
 
