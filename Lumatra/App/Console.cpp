@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -293,6 +294,14 @@ std::shared_ptr<UIView> findNamed(const std::string& name) {
             matches.push_back(view);
         }
         if (matches.size() > 1) {
+            // A title and a control of the same name (an alert titled "Cancel" over its
+            // "Cancel" action): the name means the one a finger presses.
+            std::vector<std::shared_ptr<UIView>> controls;
+            std::copy_if(matches.begin(), matches.end(), std::back_inserter(controls),
+                         [](const auto& view) { return dynamic_cast<UIControl*>(view.get()); });
+            if (controls.size() == 1) {
+                return controls.front();
+            }
             throw Failure(std::to_string(matches.size()) + " views are named \"" + name + "\"");
         }
         if (matches.size() == 1) {

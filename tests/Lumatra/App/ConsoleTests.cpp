@@ -80,6 +80,13 @@ TEST_F(ConsoleCommands, TapsThroughHitTestingByIdentifierOrTitle) {
     EXPECT_EQ(failureOf("tap playButton"), "");
     EXPECT_EQ(failureOf("tap Play"), "");
     EXPECT_EQ(plays, 2);
+    // A text of the same name beside the button, as an alert's title over its action: the
+    // name still means the button.
+    auto title = std::make_shared<UILabel>(CGRect{10, 60, 100, 20});
+    title->setText("Play");
+    window->rootViewController()->view()->addSubview(title);
+    EXPECT_EQ(failureOf("tap Play"), "");
+    EXPECT_EQ(plays, 3);
     std::string dump;
     EXPECT_EQ(failureOf("screen", &dump), "");
     EXPECT_NE(dump.find("#playButton"), std::string::npos);
