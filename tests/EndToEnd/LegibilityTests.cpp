@@ -61,7 +61,8 @@ class Legibility : public testing::TestWithParam<const char*> {
             // What the failure names can be looked at.
             const std::string picture = testing::TempDir() + "legibility-" + GetParam() + "-" +
                                         orientation + "-" + screen + ".png";
-            if (!faults.empty()) {
+            if (faults.find("draws nothing: ") != std::string::npos ||
+                faults.find("text cut: ") != std::string::npos) {
                 run(app, "snapshot " + picture);
             }
             std::size_t start = 0;
@@ -69,7 +70,10 @@ class Legibility : public testing::TestWithParam<const char*> {
                 const std::size_t end = faults.find('\n', start);
                 const std::string line = faults.substr(start, end - start);
                 start = end == std::string::npos ? faults.size() : end + 1;
-                if (!line.empty() && !known(screen, GetParam(), orientation, line)) {
+                // The application's own console lines come between; the faults are these.
+                const bool fault =
+                    line.rfind("draws nothing: ", 0) == 0 || line.rfind("text cut: ", 0) == 0;
+                if (fault && !known(screen, GetParam(), orientation, line)) {
                     ADD_FAILURE() << GetParam() << ", " << orientation << ", " << screen << ": "
                                   << line << " (see " << picture << ")";
                 }
