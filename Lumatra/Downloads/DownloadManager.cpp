@@ -21,8 +21,11 @@ DownloadManager& DownloadManager::shared() {
     return *manager;
 }
 
-std::shared_ptr<DownloadManager> DownloadManager::make(const std::string& sessionIdentifier) {
+std::shared_ptr<DownloadManager> DownloadManager::make(const std::string& sessionIdentifier,
+                                                       std::shared_ptr<AVMediaEngine> mediaEngine) {
     std::shared_ptr<DownloadManager> manager(new DownloadManager());
+    // Chosen here, on the main thread; the check runs on the session's queue.
+    manager->mediaEngine_ = mediaEngine ? std::move(mediaEngine) : AVMediaEngine::current();
     // No queue of our own: the session makes a serial one for the callbacks.
     manager->urlSession_ =
         URLSession::make(URLSessionConfiguration::background(sessionIdentifier), manager);
@@ -88,6 +91,11 @@ void DownloadManager::didFinishDownloadingTo(URLSession& /*session*/,
     const auto folders = files.urls(FileManager::SearchPathDirectory::documentDirectory,
                                     FileManager::SearchPathDomainMask::userDomainMask);
     if (folders.empty()) {
+        return;
+    }
+    if (const auto damaged = mediaEngine_->checkMediaFile(location.path())) {
+        // Left where it is, the session removes it: the finish comes without a file.
+        printLine(damaged->description());
         return;
     }
     const auto current = AppManager::shared().currentTask();

@@ -42,6 +42,10 @@ class UnavailableMediaEngine final : public AVMediaEngine {
         });
     }
 
+    std::shared_ptr<const NSError> checkMediaFile(const std::string& /*path*/) override {
+        return error_;
+    }
+
   private:
     std::shared_ptr<const NSError> error_;
 };

@@ -207,8 +207,9 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
     if (lag > kBehindSeconds && !behindReported_) {
         behindReported_ = true;
         std::fprintf(stderr,
-                     "%s: the picture is %.2f s behind the clock; %zu late pictures dropped\n",
-                     source_.name.c_str(), lag, dropped_.load());
+                     "%s: the picture is %.2f s behind the clock; late pictures are dropped "
+                     "until it catches up\n",
+                     source_.name.c_str(), lag);
     } else if (lag == 0) {
         behindReported_ = false;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AVFoundation/ScriptedMediaEngine.h"
 #include "App/AppDelegate.h"
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
@@ -74,7 +75,7 @@ class DownloadFixture : public testing::Test {
         UIApplication::shared().setDelegate(appDelegate);
         static int sessions = 0;
         identifier = "org.lumatra.tests.background." + std::to_string(++sessions);
-        manager = DownloadManager::make(identifier);
+        manager = DownloadManager::make(identifier, mediaEngine);
         manager->setDelegate(delegate);
     }
 
@@ -92,6 +93,10 @@ class DownloadFixture : public testing::Test {
         UIApplication::shared().reset();
         MainRunLoop::reset();
     }
+
+    // What checks the finished files: the generated bodies are no media, so by default an
+    // engine that takes every file for whole.
+    std::shared_ptr<AVMediaEngine> mediaEngine = std::make_shared<ScriptedMediaEngine>();
 
     DownloadTask makeTask(std::int64_t videoId, const std::string& target) {
         const URL url = *URL::fromString(service.url(target));
