@@ -174,11 +174,11 @@ struct ByteRange {
 std::optional<std::optional<ByteRange>> requestedRange(const std::string& header,
                                                        std::uint64_t size) {
     const std::string_view prefix = "bytes=";
-    const std::string_view spec =
+    const std::string_view bounds =
         std::string_view(header).substr(header.starts_with(prefix) ? prefix.size() : header.size());
-    const auto dash = spec.find('-');
-    if (spec.empty() || dash == std::string_view::npos ||
-        spec.find(',') != std::string_view::npos) {
+    const auto dash = bounds.find('-');
+    if (bounds.empty() || dash == std::string_view::npos ||
+        bounds.find(',') != std::string_view::npos) {
         return std::nullopt;
     }
     const auto number = [](std::string_view text) -> std::optional<std::uint64_t> {
@@ -189,8 +189,8 @@ std::optional<std::optional<ByteRange>> requestedRange(const std::string& header
         }
         return value;
     };
-    const std::string_view from = spec.substr(0, dash);
-    const std::string_view to = spec.substr(dash + 1);
+    const std::string_view from = bounds.substr(0, dash);
+    const std::string_view to = bounds.substr(dash + 1);
     if (from.empty()) {  // the last N bytes
         const auto suffix = number(to);
         if (!suffix) {
