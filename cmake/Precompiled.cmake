@@ -86,8 +86,11 @@ function(lumatra_precompile_libraries)
             # itself: they would change what the shared header means.
             get_target_property(_sources ${_target} SOURCES)
             get_target_property(_options ${_target} COMPILE_OPTIONS)
+            get_target_property(_folder ${_target} SOURCE_DIR)
+            get_property(_folder_options DIRECTORY ${_folder} PROPERTY COMPILE_OPTIONS)
             get_target_property(_visibility ${_target} CXX_VISIBILITY_PRESET)
-            if(_sources MATCHES "\\.cpp(;|$)" AND NOT _options AND NOT _visibility)
+            if(_sources MATCHES "\\.cpp(;|$)" AND "${_options}" STREQUAL "${_folder_options}"
+               AND NOT _visibility)
                 target_precompile_headers(${_target} REUSE_FROM LumatraLibraryPrecompiled)
             endif()
         endforeach()
