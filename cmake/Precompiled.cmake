@@ -92,6 +92,13 @@ function(lumatra_precompile_libraries)
             if(_sources MATCHES "\\.cpp(;|$)" AND "${_options}" STREQUAL "${_folder_options}"
                AND NOT _visibility)
                 target_precompile_headers(${_target} REUSE_FROM LumatraLibraryPrecompiled)
+                # The header is C++; C sources (the lazy-binding stubs) go without.
+                foreach(_source ${_sources})
+                    if(_source MATCHES "\\.c$")
+                        set_source_files_properties(${_source} TARGET_DIRECTORY ${_target}
+                                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+                    endif()
+                endforeach()
             endif()
         endforeach()
     endforeach()

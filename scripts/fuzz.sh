@@ -8,6 +8,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+case "${1:-}" in
+    -h | --help)
+        echo "usage: scripts/fuzz.sh [SECONDS]   (default 60; FUZZ_BUILD_DIR=DIR, default build/fuzz)"
+        echo "Builds the answer decoders' fuzzer with clang and runs it for SECONDS on the seeds."
+        exit 0
+        ;;
+esac
+if (($# > 1)) || ! [[ ${1:-60} =~ ^[1-9][0-9]*$ ]]; then
+    echo "fuzz.sh: SECONDS must be a whole number of seconds above 0, not \"$*\" (--help)" >&2
+    exit 2
+fi
 seconds=${1:-60}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 here=tests/Tavrik/fuzz

@@ -6,6 +6,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+known=(debug asan tsan release)
+for arg in "$@"; do
+    case "$arg" in
+        -h | --help)
+            echo "usage: scripts/test.sh [PRESET...]   presets: ${known[*]} (default: asan tsan)"
+            echo "Installs what is missing, then configures, builds and runs the tests of each preset."
+            exit 0
+            ;;
+        debug | asan | tsan | release) ;;
+        *)
+            echo "test.sh: unknown preset \"$arg\" (presets: ${known[*]}; --help)" >&2
+            exit 2
+            ;;
+    esac
+done
+
 scripts/setup.sh
 
 presets=("$@")

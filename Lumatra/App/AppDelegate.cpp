@@ -1,7 +1,5 @@
 #include "App/AppDelegate.h"
 
-#include <iostream>
-
 #include "AVFoundation/AVAudioSession.h"
 #include "App/Edition.h"
 #include "Downloads/AppManager.h"
@@ -58,7 +56,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(
     std::shared_ptr<const NSError> error;
     if (!AVAudioSession::sharedInstance().setCategory(AVAudioSessionCategoryPlayback, &error) &&
         error) {
-        std::cout << error->localizedDescription() << std::endl;
+        printLine(error->localizedDescription());
     }
     SocialNetworkSDK::shared().launch(application, launchOptions);
     setCurrentEdition(Edition::Lumatra);

@@ -1,21 +1,29 @@
 #include "App/Console.h"
 
 #include <editline/readline.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
+#include "Downloads/ConsoleText.h"
+#include "Foundation/Bundle.h"
 #include "Rendering/Compositor.h"
 #include "Rendering/Legibility.h"
 #include "UIKit/UIAlertController.h"
@@ -41,6 +49,111 @@ using Done = std::function<void(const std::string&, const std::string&)>;
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+struct Command {
+    const char* name;
+    const char* usage;
+    const char* what;
+    // Its argument is a name on screen, which Tab completes.
+    bool takesName = false;
+};
+
+// Every command, in the order `help` lists them; `run` knows no other.
+constexpr Command commands[] = {
+    {"screen", "screen", "the key window's views, with everything presented over it"},
+    {"tap", "tap TEXT", "touch the visible view with that identifier, title or text", true},
+    {"select", "select N", "tap row N (from 0) of the topmost visible table"},
+    {"delete", "delete N", "the delete action of row N of the topmost visible table"},
+    {"alert", "alert TITLE", "choose the action with that title of the alert shown", true},
+    {"slide", "slide TEXT VALUE", "drag the slider named as for tap to VALUE", true},
+    {"swipe", "swipe left|right", "turn the page of the visible page view"},
+    {"rotate", "rotate portrait|landscape-left|landscape-right", "turn the device"},
+    {"snapshot", "snapshot FILE", "write the key window as a PNG image"},
+    {"legibility", "legibility", "the views on screen that draw nothing or whose text is cut"},
+    {"wait", "wait SECONDS", "let the application run"},
+    {"wait-for", "wait-for TEXT [SECONDS]", "run until TEXT is on screen (default 10 s)", true},
+    {"log", "log [N]", "the last N lines the application printed (default 20)"},
+    {"help", "help", "this list"},
+    {"quit", "quit", "end the application"},
+};
+
+const Command& commandNamed(const std::string& name) {
+    for (const auto& c : commands) {
+        if (name == c.name) {
+            return c;
+        }
+    }
+    throw Failure("unknown command: " + name + " (help lists the commands)");
+}
+
+std::string helpText() {
+    constexpr std::size_t column = 26;
+    std::string text;
+    for (const auto& c : commands) {
+        const std::string usage = c.usage;
+        // A long usage has its description on a line of its own.
+        const std::string gap = usage.size() < column - 1 ? std::string(column - usage.size(), ' ')
+                                                          : "\n" + std::string(column + 2, ' ');
+        text += "  " + usage + gap + c.what + "\n";
+    }
+    return text +
+           "Names with spaces may be quoted (\"Let’s Get Started\"). Tab completes commands and "
+           "names on screen.\n";
+}
+
+// The application's printed lines while the console runs: appended to the log file, and the
+// last ones kept for `log`.
+class PrintedLines {
+  public:
+    static constexpr std::size_t kept = 1000;
+
+    void open(const std::filesystem::path& path) {
+        std::lock_guard lock(mutex_);
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        // One earlier generation is kept, so the log does not grow without end.
+        if (std::filesystem::file_size(path, error) > 8 * 1024 * 1024 && !error) {
+            std::filesystem::rename(path, path.string() + ".old", error);
+        }
+        file_.open(path, std::ios::app);
+        path_ = path;
+    }
+    bool isOpen() {
+        std::lock_guard lock(mutex_);
+        return file_.is_open();
+    }
+    void add(std::string_view line) {
+        std::lock_guard lock(mutex_);
+        if (file_) {
+            file_ << line << '\n' << std::flush;
+        }
+        last_.emplace_back(line);
+        if (last_.size() > kept) {
+            last_.pop_front();
+        }
+    }
+    std::string last(std::size_t count) {
+        std::lock_guard lock(mutex_);
+        std::string text;
+        for (auto it = last_.end() - static_cast<long>(std::min(count, last_.size()));
+             it != last_.end(); ++it) {
+            text += *it + "\n";
+        }
+        return text;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::ofstream file_;
+    std::filesystem::path path_;
+    std::deque<std::string> last_;
+};
+
+// Kept for the process's life: lines may be printed from any thread until its end.
+PrintedLines& printedLines() {
+    static auto* lines = new PrintedLines;
+    return *lines;
+}
 
 std::shared_ptr<UIWindow> keyWindow() {
     auto window = UIApplication::shared().keyWindow();
@@ -433,10 +546,24 @@ std::string joined(const std::vector<std::string>& args, std::size_t from, std::
     return text;
 }
 
-void need(const std::vector<std::string>& args, std::size_t count, const char* usage) {
+void need(const std::vector<std::string>& args, std::size_t count) {
     if (args.size() < count) {
-        throw Failure(std::string("usage: ") + usage);
+        throw Failure(std::string("usage: ") + commandNamed(args[0]).usage);
     }
+}
+
+std::size_t lineCount(const std::string& text) {
+    std::size_t used = 0;
+    long count = -1;
+    try {
+        count = std::stol(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || count <= 0) {
+        throw Failure("not a number of lines: " + text);
+    }
+    return static_cast<std::size_t>(count);
 }
 
 void waitFor(std::string text, double limit, double started, Done done) {
@@ -470,49 +597,49 @@ void run(const std::string& line, const Done& done) {
             done("", "");
             return;
         }
-        const std::string& command = args[0];
+        const std::string& command = commandNamed(args[0]).name;
         if (command == "screen") {
             done(dumpScreen(), "");
         } else if (command == "tap") {
-            need(args, 2, "tap TEXT");
+            need(args, 2);
             tap(joined(args, 1, args.size()));
             done("", "");
         } else if (command == "select") {
-            need(args, 2, "select N");
+            need(args, 2);
             selectRow(args[1]);
             done("", "");
         } else if (command == "delete") {
-            need(args, 2, "delete N");
+            need(args, 2);
             deleteRow(args[1]);
             done("", "");
         } else if (command == "alert") {
-            need(args, 2, "alert TITLE");
+            need(args, 2);
             chooseAlertAction(joined(args, 1, args.size()));
             done("", "");
         } else if (command == "slide") {
-            need(args, 3, "slide TEXT VALUE");
+            need(args, 3);
             slide(joined(args, 1, args.size() - 1), args.back());
             done("", "");
         } else if (command == "swipe") {
-            need(args, 2, "swipe left|right");
+            need(args, 2);
             swipe(args[1]);
             done("", "");
         } else if (command == "rotate") {
-            need(args, 2, "rotate portrait|landscape-left|landscape-right");
+            need(args, 2);
             rotate(args[1]);
             done("", "");
         } else if (command == "snapshot") {
-            need(args, 2, "snapshot FILE");
+            need(args, 2);
             snapshot(joined(args, 1, args.size()));
             done("", "");
         } else if (command == "legibility") {
             done(legibility(), "");
         } else if (command == "wait") {
-            need(args, 2, "wait SECONDS");
+            need(args, 2);
             DispatchQueue::main().asyncAfter(DispatchTime::now() + seconds(args[1]),
                                              [done] { done("", ""); });
         } else if (command == "wait-for") {
-            need(args, 2, "wait-for TEXT [SECONDS]");
+            need(args, 2);
             double limit = 10;
             std::size_t end = args.size();
             if (args.size() > 2) {
@@ -524,15 +651,103 @@ void run(const std::string& line, const Done& done) {
                 }
             }
             waitFor(joined(args, 1, end), limit, MainRunLoop::now(), done);
-        } else if (command == "quit") {
+        } else if (command == "log") {
+            done(printedLines().last(args.size() > 1 ? lineCount(args[1]) : 20), "");
+        } else if (command == "help") {
+            done(helpText(), "");
+        } else {  // quit
             UIApplication::shared().requestTermination();
             done("", "");
-        } else {
-            throw Failure("unknown command: " + command);
         }
     } catch (const std::exception& failure) {
         done("", failure.what());
     }
+}
+
+std::vector<std::string> completions(const std::string& typed) {
+    std::vector<std::string> lines;
+    const auto space = typed.find_first_of(" \t");
+    if (space == std::string::npos) {
+        for (const auto& c : commands) {
+            if (std::string_view(c.name).starts_with(typed)) {
+                lines.emplace_back(c.name);
+            }
+        }
+        return lines;
+    }
+    const std::string name = typed.substr(0, space);
+    const Command* command = nullptr;
+    for (const auto& c : commands) {
+        command = name == c.name ? &c : command;
+    }
+    if (command == nullptr) {
+        return lines;
+    }
+    const auto from = typed.find_first_not_of(" \t", space);
+    std::string head = typed.substr(0, from == std::string::npos ? typed.size() : from);
+    std::string argument = from == std::string::npos ? "" : typed.substr(from);
+    const bool quoted = argument.starts_with('"');
+    if (quoted) {
+        argument.erase(0, 1);
+        head += '"';
+    }
+
+    std::set<std::string> names;
+    const std::string_view usage = command->usage;
+    if (const auto bar = usage.find('|'); bar != std::string_view::npos) {
+        // The choices the usage lists ("swipe left|right").
+        std::string_view choices = usage.substr(usage.find(' ') + 1);
+        while (!choices.empty()) {
+            const auto end = std::min(choices.find('|'), choices.size());
+            names.emplace(choices.substr(0, end));
+            choices.remove_prefix(std::min(end + 1, choices.size()));
+        }
+    } else if (command->takesName) {
+        try {
+            const auto window = keyWindow();
+            if (name == "alert") {
+                if (auto alert = std::dynamic_pointer_cast<UIAlertController>(
+                        topController(window->rootViewController()))) {
+                    for (const auto& action : alert->actions()) {
+                        if (action->title()) {
+                            names.insert(*action->title());
+                        }
+                    }
+                }
+            } else {
+                std::vector<std::shared_ptr<UIView>> views;
+                collect(window, views);
+                for (const auto& view : views) {
+                    if (!isVisible(*view)) {
+                        continue;
+                    }
+                    if (!view->accessibilityIdentifier().empty()) {
+                        names.insert(view->accessibilityIdentifier());
+                    }
+                    if (auto text = shownText(*view); text && !text->empty()) {
+                        names.insert(*text);
+                    }
+                }
+            }
+        } catch (const Failure&) {
+            // nothing is shown: nothing to offer
+        }
+    }
+    for (const auto& candidate : names) {
+        if (candidate.starts_with(argument) && candidate.find('\n') == std::string::npos) {
+            lines.push_back(head + candidate + (quoted ? "\"" : ""));
+        }
+    }
+    return lines;
+}
+
+std::filesystem::path stateFolder() {
+    const std::string& identifier = Bundle::main().bundleIdentifier();
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
+        return std::filesystem::path(state) / identifier;
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".local/state" / identifier;
 }
 
 namespace {
@@ -543,6 +758,10 @@ struct Reader {
     std::atomic<int> status{0};
     // Set once the run loop has ended: a command still queued will never run.
     std::atomic<bool> ending{false};
+    // The terminal's settings before line editing changed them, put back at the end.
+    bool interactive = false;
+    termios terminal{};
+    std::filesystem::path history;
 };
 
 // Kept for the process's life: a reader still waiting for input outlives main().
@@ -551,9 +770,69 @@ Reader& reader() {
     return *instance;
 }
 
-// The next line, or none at the end of the input.
-std::optional<std::string> nextLine(std::istream* script, bool interactive) {
-    if (interactive) {
+// Runs `work` on the main queue and waits for its answer; none when the main loop does not
+// answer within `limit` (it has ended, or is busy).
+template <class Work>
+auto onMainQueue(Work work, std::chrono::milliseconds limit) -> std::optional<decltype(work())> {
+    auto result = std::make_shared<std::promise<decltype(work())>>();
+    auto answer = result->get_future();
+    DispatchQueue::main().async([work = std::move(work), result] { result->set_value(work()); });
+    if (answer.wait_for(limit) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return answer.get();
+}
+
+// Tab at the prompt: the whole lines that complete what is typed, cut to the word being
+// completed, since the line editor replaces only that word.
+std::vector<std::string> offered;
+
+char* nextOffered(const char* /*text*/, int state) {
+    static std::size_t index = 0;
+    if (state == 0) {
+        index = 0;
+    }
+    return index < offered.size() ? strdup(offered[index++].c_str()) : nullptr;
+}
+
+char** completeAtPrompt(const char* text, int start, int end) {
+    rl_attempted_completion_over = 1;  // never file names
+    const std::string typed(rl_line_buffer, static_cast<std::size_t>(std::max(end, 0)));
+    const auto lines =
+        onMainQueue([typed] { return completions(typed); }, std::chrono::milliseconds(500));
+    offered.clear();
+    for (const auto& line : lines.value_or(std::vector<std::string>{})) {
+        if (line.compare(0, static_cast<std::size_t>(start), typed, 0,
+                         static_cast<std::size_t>(start)) == 0) {
+            offered.push_back(line.substr(static_cast<std::size_t>(start)));
+        }
+    }
+    if (offered.empty()) {
+        return nullptr;
+    }
+    // A name ending in a closing quote is complete: no space after it.
+    rl_completion_append_character = offered.size() == 1 && offered[0].ends_with('"') ? '\0' : ' ';
+    return rl_completion_matches(text, nextOffered);
+}
+
+void startLineEditing(Reader& state) {
+    state.interactive = true;
+    ::tcgetattr(STDIN_FILENO, &state.terminal);
+    // The application's own handlers end it on SIGINT; the editor's would signal the whole
+    // process group a second time.
+    rl_catch_signals = 0;
+    rl_attempted_completion_function = completeAtPrompt;
+    stifle_history(1000);
+    state.history = stateFolder() / "history";
+    std::error_code error;
+    std::filesystem::create_directories(state.history.parent_path(), error);
+    read_history(state.history.c_str());
+}
+
+// The next line, or none at the end of the input. A carriage return before the line's end
+// (a file written on another system) is not part of it.
+std::optional<std::string> nextLine(std::istream* script, Reader& state) {
+    if (state.interactive) {
         char* raw = readline("lumatra> ");
         if (!raw) {
             return std::nullopt;
@@ -562,6 +841,7 @@ std::optional<std::string> nextLine(std::istream* script, bool interactive) {
         std::free(raw);
         if (!line.empty()) {
             add_history(line.c_str());
+            write_history(state.history.c_str());
         }
         return line;
     }
@@ -569,26 +849,35 @@ std::optional<std::string> nextLine(std::istream* script, bool interactive) {
     if (!std::getline(script ? *script : std::cin, line)) {
         return std::nullopt;
     }
+    if (line.ends_with('\r')) {
+        line.pop_back();
+    }
     return line;
 }
 
 void readCommands() {
     Reader& state = reader();
     std::ifstream file;
-    if (!state.options.scriptPath.empty()) {
-        file.open(state.options.scriptPath);
-    }
     const bool scripted = !state.options.scriptPath.empty();
-    const bool interactive = !scripted && ::isatty(STDIN_FILENO);
     const auto print = state.options.print;
-    if (scripted && !file) {
-        print("error: cannot read " + state.options.scriptPath);
-        state.status = 1;
-        UIApplication::shared().requestTermination();
-        return;
+    if (scripted) {
+        std::error_code error;
+        if (std::filesystem::is_directory(state.options.scriptPath, error)) {
+            print("error: cannot read " + state.options.scriptPath + ": it is a folder");
+        } else {
+            file.open(state.options.scriptPath);
+            if (!file) {
+                print("error: cannot read " + state.options.scriptPath);
+            }
+        }
+        if (!file.is_open()) {
+            state.status = 1;
+            UIApplication::shared().requestTermination();
+            return;
+        }
     }
     int number = 0;
-    while (auto line = nextLine(scripted ? &file : nullptr, interactive)) {
+    while (auto line = nextLine(scripted ? &file : nullptr, state)) {
         ++number;
         const auto first = line->find_first_not_of(" \t");
         if (first == std::string::npos || (*line)[first] == '#') {
@@ -634,15 +923,33 @@ void start(Options options) {
         // of this output looks for whole "ok" lines.
         options.print = [](const std::string& text) { std::cout << (text + "\n") << std::flush; };
     }
-    reader().options = std::move(options);
-    reader().thread = std::thread(readCommands);
+    if (options.logPath != "-") {
+        const std::filesystem::path log = options.logPath.empty()
+                                              ? stateFolder() / "output.log"
+                                              : std::filesystem::path(options.logPath);
+        printedLines().open(log);
+        if (!printedLines().isOpen()) {
+            std::cerr << "lumatra: cannot write " << log.string() << "; `log` shows the lines\n";
+        }
+        setPrintedLineSink([](std::string_view line) { printedLines().add(line); });
+    }
+    Reader& state = reader();
+    state.options = std::move(options);
+    if (state.options.scriptPath.empty() && ::isatty(STDIN_FILENO)) {
+        startLineEditing(state);
+    }
+    state.thread = std::thread(readCommands);
 }
 
 int finish() {
     Reader& state = reader();
     state.ending = true;
     if (state.thread.joinable()) {
-        // A reader waiting for input (a prompt, a pipe left open) is left to the process's end.
+        // A reader waiting for input (a prompt, a pipe left open) is left to the process's end,
+        // with the terminal as it found it.
+        if (state.interactive) {
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &state.terminal);
+        }
         state.thread.detach();
     }
     return state.status;

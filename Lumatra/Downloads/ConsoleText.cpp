@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 namespace {
 
 std::mutex& outputMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+std::function<void(std::string_view)>& printedLineSink() {
+    static std::function<void(std::string_view)> sink;
+    return sink;
 }
 
 }  // namespace
@@ -72,9 +78,18 @@ std::string debugQuoted(std::string_view text) {
     return quoted + "\"";
 }
 
+void setPrintedLineSink(std::function<void(std::string_view)> sink) {
+    std::lock_guard lock(outputMutex());
+    printedLineSink() = std::move(sink);
+}
+
 void printLine(std::string_view text) {
     std::lock_guard lock(outputMutex());
-    std::cout << text << std::endl;
+    if (printedLineSink()) {
+        printedLineSink()(text);
+    } else {
+        std::cout << text << std::endl;
+    }
 }
 
 void debugPrint(std::string_view text) {

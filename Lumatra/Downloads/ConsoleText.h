@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,3 +17,8 @@ std::string debugQuoted(std::string_view text);
 // Prints one line in quoted form, or as plain text; whole lines, safe from any thread.
 void debugPrint(std::string_view text);
 void printLine(std::string_view text);
+
+// Where printed lines go: standard output, unless a sink takes them (the console sends them to its
+// log, so they do not bury its replies). The sink is called with one line at a time, never two at
+// once. Null: standard output again.
+void setPrintedLineSink(std::function<void(std::string_view)> sink);

@@ -7,8 +7,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "App/AppDelegate.h"
+#include "Dispatch/Environment.h"
 #include "Downloads/ConsoleText.h"
+#include "Downloads/DownloadsHost.h"
 #include "Foundation/FileManager.h"
 #include "UIKit/UIApplication.h"
 
@@ -65,14 +66,13 @@ std::string videoFileName(std::int64_t videoId) {
 }
 
 CoreDatabaseHelper& CoreDatabaseHelper::shared() {
-    static CoreDatabaseHelper helper([] {
-        auto delegate = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
-        if (!delegate) {
-            throw std::logic_error("the application's delegate is not the AppDelegate");
+    return Environment::current().object<CoreDatabaseHelper>([] {
+        auto host = DownloadsHost::ofApplication();
+        if (!host) {
+            throw std::logic_error("the application's delegate keeps no offline store");
         }
-        return delegate->persistentContainer()->viewContext();
-    }());
-    return helper;
+        return std::make_shared<CoreDatabaseHelper>(host->persistentContainer()->viewContext());
+    });
 }
 
 void CoreDatabaseHelper::save(const Chapter& chapter, const VideoModel& videoModel) {
@@ -151,7 +151,7 @@ void CoreDatabaseHelper::removeVideoFile(const std::string& id) {
     }
 }
 
-void CoreDatabaseHelper::removeUnrecordedFiles(AppDelegate& appDelegate) {
+void CoreDatabaseHelper::removeUnrecordedFiles(DownloadsHost& host) {
     const auto folders =
         FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
                                            FileManager::SearchPathDomainMask::userDomainMask);
@@ -169,8 +169,7 @@ void CoreDatabaseHelper::removeUnrecordedFiles(AppDelegate& appDelegate) {
     if (files.empty()) {
         return;
     }
-    auto result =
-        appDelegate.persistentContainer()->viewContext()->fetch<Video>(Video::fetchRequest());
+    auto result = host.persistentContainer()->viewContext()->fetch<Video>(Video::fetchRequest());
     if (result.error) {
         return;  // what is recorded is not known: nothing is taken for an orphan
     }

@@ -11,7 +11,7 @@
 #include "Tavrik/Models/Chapter.h"
 #include "Tavrik/Models/VideoModel.h"
 
-class AppDelegate;
+class DownloadsHost;
 
 // The name of a chapter's downloaded file in Documents: the id in decimal, then ".mp4".
 std::string videoFileName(std::int64_t videoId);
@@ -48,5 +48,5 @@ class CoreDatabaseHelper {
     // chapter's name, thumbnail and length, which only the content service's list gives.
     // Opens the store only when Documents holds such files; a store that cannot be read
     // removes nothing.
-    static void removeUnrecordedFiles(AppDelegate& appDelegate);
+    static void removeUnrecordedFiles(DownloadsHost& host);
 };

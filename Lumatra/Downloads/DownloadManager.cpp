@@ -1,9 +1,10 @@
 #include "Downloads/DownloadManager.h"
 
-#include "App/AppDelegate.h"
+#include "Dispatch/Environment.h"
 #include "Downloads/AppManager.h"
 #include "Downloads/ConsoleText.h"
 #include "Downloads/CoreDatabaseHelper.h"
+#include "Downloads/DownloadsHost.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/FileManager.h"
 
@@ -16,13 +17,21 @@ float fraction(std::int64_t received, std::int64_t expected) {
 }  // namespace
 
 DownloadManager& DownloadManager::shared() {
-    static const std::shared_ptr<DownloadManager> manager =
-        make(Bundle::main().bundleIdentifier() + ".background");
-    return *manager;
+    // The session keeps the manager as its delegate: ending the session breaks that cycle. The
+    // manager's own delegate (a screen) is let go first, here on the main thread.
+    return Environment::current().object<DownloadManager>(
+        [] { return make(Bundle::main().bundleIdentifier() + ".background"); },
+        [](DownloadManager& manager) {
+            manager.setDelegate(nullptr);
+            manager.urlSession()->invalidateAndCancel();
+        });
 }
 
-std::shared_ptr<DownloadManager> DownloadManager::make(const std::string& sessionIdentifier) {
+std::shared_ptr<DownloadManager> DownloadManager::make(const std::string& sessionIdentifier,
+                                                       std::shared_ptr<AVMediaEngine> mediaEngine) {
     std::shared_ptr<DownloadManager> manager(new DownloadManager());
+    // Chosen here, on the main thread; the check runs on the session's queue.
+    manager->mediaEngine_ = mediaEngine ? std::move(mediaEngine) : AVMediaEngine::current();
     // No queue of our own: the session makes a serial one for the callbacks.
     manager->urlSession_ =
         URLSession::make(URLSessionConfiguration::background(sessionIdentifier), manager);
@@ -90,6 +99,11 @@ void DownloadManager::didFinishDownloadingTo(URLSession& /*session*/,
     if (folders.empty()) {
         return;
     }
+    if (const auto damaged = mediaEngine_->checkMediaFile(location.path())) {
+        // Left where it is, the session removes it: the finish comes without a file.
+        printLine(damaged->description());
+        return;
+    }
     const auto current = AppManager::shared().currentTask();
     const URL destination =
         folders.front().appendingPathComponent(videoFileName(current ? current->videoId : 0));
@@ -121,10 +135,9 @@ void DownloadManager::didCompleteWithError(URLSession& /*session*/, URLSessionTa
 
 void DownloadManager::urlSessionDidFinishEvents(URLSession& /*session*/) {
     DispatchQueue::main().async([] {
-        const auto appDelegate =
-            std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
-        if (appDelegate && appDelegate->backgroundCompletionHandler) {
-            appDelegate->backgroundCompletionHandler();
+        const auto host = DownloadsHost::ofApplication();
+        if (host && host->backgroundCompletionHandler) {
+            host->backgroundCompletionHandler();
         }
     });
 }

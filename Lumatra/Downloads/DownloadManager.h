@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "AVFoundation/AVMediaEngine.h"
 #include "Foundation/URLSession.h"
 #include "UIKit/UIApplication.h"
 
@@ -20,15 +21,19 @@ class DownloadManagerProtocol {
 };
 
 // Owns the background session that downloads chapter videos, moves each finished file into
-// Documents under the current download's id, and reports to its delegate.
+// Documents under the current download's id, and reports to its delegate. A finished file goes
+// into Documents only when it is whole media: a body whose size was never given can end early
+// the way the protocol ends it, and only the media tells.
 class DownloadManager final : public URLSessionDownloadDelegate,
                               public std::enable_shared_from_this<DownloadManager> {
   public:
     // The application's manager and session (identifier: bundle identifier + ".background"),
     // made on first use and kept for the process.
     static DownloadManager& shared();
-    // A manager with a background session of the given identifier.
-    static std::shared_ptr<DownloadManager> make(const std::string& sessionIdentifier);
+    // A manager with a background session of the given identifier, checking finished files
+    // with the given media engine (the current one when none is given).
+    static std::shared_ptr<DownloadManager> make(
+        const std::string& sessionIdentifier, std::shared_ptr<AVMediaEngine> mediaEngine = nullptr);
 
     // The delegate, held strongly, behind the download state's guard (AppManager).
     std::shared_ptr<DownloadManagerProtocol> delegate() const;
@@ -56,4 +61,5 @@ class DownloadManager final : public URLSessionDownloadDelegate,
     std::shared_ptr<DownloadManagerProtocol> delegate_;
     std::atomic<UIBackgroundTaskIdentifier> backgroundTask_{UIBackgroundTaskInvalid};
     std::shared_ptr<URLSession> urlSession_;
+    std::shared_ptr<AVMediaEngine> mediaEngine_;
 };

@@ -90,10 +90,41 @@ std::shared_ptr<UIView> buildWalkthrough(WalkthroughVC& controller) {
     return view;
 }
 
+// A walkthrough page's root. Standing, its constraints put the picture over the texts and the
+// button at the bottom. On a screen too low for that (a phone on its side) the texts would run
+// under the button, so the picture takes the left half and the texts and button the right.
+class WalkthroughPageView : public UIView {
+  public:
+    using UIView::UIView;
+
+    std::weak_ptr<UIView> image, texts, button;
+    // The lowest screen on which the picture, the texts and the button stand in one column.
+    static constexpr CGFloat lowestStanding = 500;
+
+    void layoutSubviews() override {
+        UIView::layoutSubviews();
+        const auto picture = image.lock();
+        const auto column = texts.lock();
+        const auto action = button.lock();
+        if (!picture || !column || !action || bounds().height() >= lowestStanding) {
+            return;
+        }
+        const CGFloat half = bounds().width() / 2;
+        const CGFloat top = picture->frame().minY();
+        picture->setFrame({0, top, half, std::max<CGFloat>(0, bounds().height() - top)});
+        const CGFloat textWidth = std::max<CGFloat>(0, half - 48);
+        column->setFrame({half + 24, top + 16, textWidth, column->intrinsicHeight(textWidth)});
+        const CGRect placed = action->frame();
+        action->setFrame(
+            {half + 32, placed.minY(), std::max<CGFloat>(0, half - 64), placed.height()});
+    }
+};
+
 // "WalkthroughDataVC": the picture, the title and text under it, and the button above the
 // walkthrough's page control.
 std::shared_ptr<UIView> buildWalkthroughPage(WalkthroughDataVC& controller) {
-    auto view = whiteView();
+    auto view = std::make_shared<WalkthroughPageView>(UIScreen::main().bounds());
+    view->setBackgroundColor(UIColor::white());
     auto image = std::make_shared<UIImageView>();
     image->setContentMode(UIViewContentMode::scaleAspectFill);
     image->setClipsToBounds(true);
@@ -136,6 +167,9 @@ std::shared_ptr<UIView> buildWalkthroughPage(WalkthroughDataVC& controller) {
     controller.subTitleLabel = text;
     controller.imageView = image;
     controller.getStartedButton = button;
+    view->image = image;
+    view->texts = texts;
+    view->button = button;
     return view;
 }
 

@@ -14,6 +14,35 @@
 
 namespace {
 
+// The row's main stack. As a column (a tablet on its side) the thumbnail at its full size
+// would leave the name and the time no room in the row, so it shrinks, keeping its shape, to
+// what the texts leave; as a row it has its full size.
+class PreviewStack : public UIStackView {
+  public:
+    NSLayoutConstraintPtr thumbnailWidth, thumbnailHeight;
+    CGSize thumbnailSize;
+    std::weak_ptr<UIView> texts;
+
+    void layoutSubviews() override {
+        CGSize size = thumbnailSize;
+        const auto column = texts.lock();
+        if (axis() == UILayoutConstraintAxis::vertical && column && size.height > 0) {
+            const CGFloat room =
+                bounds().height() - spacing() - column->intrinsicHeight(bounds().width());
+            size.height = std::clamp<CGFloat>(room, 0, thumbnailSize.height);
+            size.width = thumbnailSize.width * size.height / thumbnailSize.height;
+        }
+        // Only a change: a new constant asks for another layout pass.
+        if (thumbnailWidth && thumbnailWidth->constant() != size.width) {
+            thumbnailWidth->setConstant(size.width);
+        }
+        if (thumbnailHeight && thumbnailHeight->constant() != size.height) {
+            thumbnailHeight->setConstant(size.height);
+        }
+        UIStackView::layoutSubviews();
+    }
+};
+
 // The nib "VideoPreviewCell": a card (the shadow view) behind a row holding the thumbnail
 // and a column of the name and the duration.
 std::vector<std::shared_ptr<UIView>> buildVideoPreviewCell() {
@@ -41,8 +70,9 @@ std::vector<std::shared_ptr<UIView>> buildVideoPreviewCell() {
     thumbnail->setClipsToBounds(true);
     setCornerRadiusView(*thumbnail, 6);
     thumbnail->setAccessibilityIdentifier("thumbnailIV");
-    anchor(*thumbnail, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {},
-           phone ? CGSize{112, 64} : CGSize{192, 108});
+    const CGSize thumbnailSize = phone ? CGSize{112, 64} : CGSize{192, 108};
+    const auto thumbnailConstraints = anchor(*thumbnail, std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt, {}, thumbnailSize);
 
     auto title = std::make_shared<UILabel>();
     title->setFont(UIFont::named("OpenSans-SemiBold", phone ? 15 : 21)
@@ -61,9 +91,13 @@ std::vector<std::shared_ptr<UIView>> buildVideoPreviewCell() {
     texts->setSpacing(4);
     texts->setArrangedSubviews({title, time});
 
-    auto stack = std::make_shared<UIStackView>();
+    auto stack = std::make_shared<PreviewStack>();
     stack->setSpacing(12);
     stack->setArrangedSubviews({thumbnail, texts});
+    stack->thumbnailWidth = thumbnailConstraints.at(0);
+    stack->thumbnailHeight = thumbnailConstraints.at(1);
+    stack->thumbnailSize = thumbnailSize;
+    stack->texts = texts;
     stack->setAccessibilityIdentifier("mainStackView");
     content.addSubview(stack);
     anchor(*stack, content.topAnchor(), content.leadingAnchor(), content.bottomAnchor(),

@@ -4,6 +4,8 @@
 #include "Foundation/URL.h"
 #include "PDFKit/PDFDocument.h"
 #include "Screens/DoneButton.h"
+#include "UI/Theme.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
 
@@ -13,12 +15,13 @@ void PDFViewVC::viewDidLoad() {
     navigationItem()->setRightBarButtonItem(makeDoneButton(
         std::static_pointer_cast<PDFViewVC>(shared_from_this()), &PDFViewVC::doneButtonTab));
     const auto path = Bundle::main().pathForResource("Orvanel", "pdf");
-    if (!path) {
+    auto document = path ? PDFDocument::open(URL::fileURLWithPath(*path)) : nullptr;
+    auto view = PDFView.lock();
+    if (!view) {
         return;
     }
-    auto document = PDFDocument::open(URL::fileURLWithPath(*path));
-    auto view = PDFView.lock();
-    if (!document || !view) {
+    if (!document) {
+        showUnavailable(*view);
         return;
     }
     view->setDisplayMode(PDFDisplayMode::singlePageContinuous);
@@ -31,4 +34,20 @@ void PDFViewVC::doneButtonTab() {
     if (auto navigation = navigationController()) {
         navigation->dismiss(true);
     }
+}
+
+void PDFViewVC::showUnavailable(::PDFView& pdfView) {
+    // An empty page would look like a handbook still loading; say that there is none to show.
+    auto label = std::make_shared<UILabel>();
+    label->setAccessibilityIdentifier("handbookUnavailableLabel");
+    label->setText(kUnavailableMessage);
+    label->setTextAlignment(NSTextAlignment::center);
+    label->setNumberOfLines(0);
+    label->setTextColor(Theme::primaryDarkTextColor());
+    const CGRect bounds = view()->bounds();
+    label->setFrame({24, 0, std::max<CGFloat>(bounds.width() - 48, 0), bounds.height()});
+    label->setAutoresizingMask(UIViewAutoresizing::flexibleWidth |
+                               UIViewAutoresizing::flexibleHeight);
+    pdfView.setHidden(true);
+    view()->addSubview(label);
 }

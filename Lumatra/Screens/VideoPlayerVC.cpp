@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/AppDelegate.h"
 #include "App/DeviceIdiom.h"
 #include "Dispatch/Dispatch.h"
 #include "Downloads/AppManager.h"
@@ -15,6 +14,7 @@
 #include "Screens/VideoPreviewCell.h"
 #include "UI/Formatting.h"
 #include "UI/MediaHelpers.h"
+#include "UI/OrientationLockHolder.h"
 #include "UI/ReviewPrompt.h"
 #include "UI/Services.h"
 #include "UI/Theme.h"
@@ -587,8 +587,7 @@ std::pair<std::optional<URL>, bool> VideoPlayerVC::checkDownloadState(std::int64
 // Layout, orientation and the chapter table
 
 void VideoPlayerVC::setOrientationLock(UIInterfaceOrientationMask mask) {
-    if (auto delegate =
-            std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) {
+    if (auto delegate = OrientationLockHolder::ofApplication()) {
         delegate->orientationLock = mask;
     }
 }

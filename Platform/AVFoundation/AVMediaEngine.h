@@ -7,6 +7,7 @@
 
 #include "AVFoundation/CMTime.h"
 #include "AVFoundation/VideoFrame.h"
+#include "Foundation/NSError.h"
 
 class AVURLAsset;
 class AVPlayer;
@@ -51,6 +52,14 @@ class AVMediaEngine {
     // when the main queue's clock does. On the main thread.
     virtual std::optional<CMTime> playbackTime(const AVPlayerItem& /*item*/) {
         return std::nullopt;
+    }
+
+    // Whether the media file at `path` opens and holds all that it states it holds (its data
+    // goes on to its stated length): none, or the error that says why not. Blocks while it reads
+    // (from the file's index where it has one); callable from any thread. An engine that cannot
+    // tell answers none.
+    virtual std::shared_ptr<const NSError> checkMediaFile(const std::string& /*path*/) {
+        return nullptr;
     }
 
     // The engine that new media objects use. Without an installed one, the default engine.

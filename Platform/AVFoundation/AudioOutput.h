@@ -21,6 +21,10 @@ class AudioOutput {
     // (SDL2) loaded on first use. Null when there is no device (as on a headless machine), or
     // when the module cannot be loaded, which is said once on standard error.
     static std::unique_ptr<AudioOutput> open(AudioFormat wanted, Fill fill);
+    // Loads the module and sets up its driver (probing for sound systems, the slow part of a
+    // first open) until release(); answers whether a device could then be opened. Any thread.
+    static bool prepare();
+    static void release();
 
     AudioOutput() = default;
     AudioOutput(const AudioOutput&) = delete;
@@ -39,3 +43,6 @@ class AudioOutput {
 // when no device can be opened.
 using AudioOutputOpener = void(AudioFormat wanted, AudioOutput::Fill fill,
                                std::unique_ptr<AudioOutput>* output);
+// What it exports as "AVFoundationPrepareAudioOutput" (true: `prepare`, false: `release`);
+// answers whether the driver is set up.
+using AudioOutputPreparer = bool(bool prepare);

@@ -1,6 +1,7 @@
 #include "AVFoundation/FFmpegInput.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "AVFoundation/StreamedMediaData.h"
 
@@ -141,6 +142,28 @@ FFmpegStreamInfo describe(const AVStream& stream, unsigned index) {
     info.title = tag(stream.metadata, "title");
     info.hearingImpaired = (stream.disposition & AV_DISPOSITION_HEARING_IMPAIRED) != 0;
     return info;
+}
+
+// Where the container indexes every packet with its place in the file (MP4 and its kin), whether
+// the file holds all of them, without reading any; none elsewhere.
+std::optional<bool> indexedDataFits(const AVFormatContext& context) {
+    const std::int64_t size = context.pb != nullptr ? avio_size(context.pb) : -1;
+    if (size <= 0 ||
+        std::string_view(context.iformat->name).find("mp4") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::int64_t end = 0;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        AVStream* stream = context.streams[i];
+        const int count = avformat_index_get_entries_count(stream);
+        const AVIndexEntry* last =
+            count > 0 ? avformat_index_get_entry(stream, count - 1) : nullptr;
+        if (last == nullptr || last->pos < 0) {
+            return std::nullopt;
+        }
+        end = std::max(end, last->pos + last->size);
+    }
+    return end <= size;
 }
 
 }  // namespace
@@ -294,6 +317,9 @@ bool FFmpegInput::probeStatedEnd() {
         return true;
     }
     AVFormatContext* context = state_->context;
+    if (const auto indexed = indexedDataFits(*context)) {
+        return *indexed;
+    }
     const std::int64_t start = context->start_time != AV_NOPTS_VALUE ? context->start_time : 0;
     const std::int64_t lastStretch = std::max<std::int64_t>(*length - AV_TIME_BASE, 0);
     const std::int64_t target =

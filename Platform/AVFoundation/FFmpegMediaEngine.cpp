@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -195,13 +196,22 @@ struct FFmpegMediaEngine::Source {
 };
 
 // One item's pictures and sound, decoded apart from the asset's reading. Main thread.
-struct FFmpegMediaEngine::Playback {
+struct FFmpegMediaEngine::Playback : std::enable_shared_from_this<Playback> {
     std::weak_ptr<AVPlayerItem> item;
     std::shared_ptr<Source> source;
     FFmpegSource input{std::string()};  // what the decoders read
+    // From when pictures are first wanted (drawn, or a seek), not on the way to ready.
     std::unique_ptr<FFmpegVideoDecoder> pictures;
     // From the first time the item plays with sound on a device.
     std::unique_ptr<FFmpegAudioDecoder> sound;
+    // The device's callback reaches the sound through it: the device opens before the sound's
+    // decoder exists.
+    std::shared_ptr<std::atomic<FFmpegAudioDecoder*>> heard =
+        std::make_shared<std::atomic<FFmpegAudioDecoder*>>(nullptr);
+    // While the device opens aside: where the sound will start; the clock holds there.
+    std::optional<double> soundPending;
+    bool deviceOpening = false;
+    float volume = 1;
     std::unique_ptr<AudioOutput> output;  // after `sound`, so that it closes first
     bool soundPlaying = false;
     // Once the sound has played out, the clock goes on from its end on the main queue's clock:
@@ -210,6 +220,15 @@ struct FFmpegMediaEngine::Playback {
     // Which decoders have run dry before the end of the media.
     bool picturesDry = false;
     bool soundDry = false;
+
+    FFmpegVideoDecoder& pictureDecoder() {
+        if (!pictures) {
+            pictures = std::make_unique<FFmpegVideoDecoder>(input);
+            pictures->setStarvationHandler(
+                starvationHandler(shared_from_this(), &Playback::picturesDry));
+        }
+        return *pictures;
+    }
 
     void show() const {
         auto shownItem = item.lock();
@@ -260,6 +279,32 @@ struct FFmpegMediaEngine::Sources {
     std::map<const AVPlayerItem*, std::shared_ptr<Playback>> byItem;
     // No sound device could be opened: items play on the main queue's clock, in silence.
     bool soundUnavailable = false;
+    // The sound driver, set up aside from the first item on, so that probing for sound systems
+    // is not on the way to playing; released when the engine goes.
+    class SoundDriver {
+      public:
+        void set(bool available) {
+            {
+                const std::lock_guard lock(mutex_);
+                available_ = available;
+                done_ = true;
+            }
+            changed_.notify_all();
+        }
+        // Whether a device can be opened, once the driver is set up.
+        bool available() {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return done_; });
+            return available_;
+        }
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool done_ = false;
+        bool available_ = false;
+    };
+    std::shared_ptr<SoundDriver> soundDriver;
     // The assets' readers. Each ends by itself once its asset is gone or cancelled; the engine
     // joins the ended ones as it goes and waits for the rest when it goes, so that none reads
     // on while the process ends.
@@ -325,10 +370,10 @@ void readOn(const std::shared_ptr<Source>& source, FFmpegInput& input) {
     }
 }
 
-// Opens the media on the calling (worker) thread and hands the outcome to the main queue. A local
-// file whose data reaches its stated end is all there at once; a network stream, or a file that
-// stops short, is then read on.
-void openAndRead(const std::shared_ptr<Source>& source) {
+// Opens the media on the calling thread and hands the outcome to the main queue. A local file
+// whose data reaches its stated end is all there at once; a network stream, or a file that stops
+// short, is to be read on: its input is answered.
+std::unique_ptr<FFmpegInput> openMedia(const std::shared_ptr<Source>& source) {
     FFmpegOpenError failure;
     FFmpegSource leading = source->input;
     leading.leads = true;
@@ -358,9 +403,7 @@ void openAndRead(const std::shared_ptr<Source>& source) {
             asset->finishLoading(std::get<AVAssetDescription>(std::move(outcome)));
         }
     });
-    if (input && !whole) {
-        readOn(source, *input);
-    }
+    return whole ? nullptr : std::move(input);
 }
 
 }  // namespace
@@ -375,6 +418,12 @@ FFmpegMediaEngine::~FFmpegMediaEngine() {
     // A cancelled reader stops at its next packet, or sooner through the input's interrupt.
     for (auto& reader : sources_->readers) {
         reader.thread.join();
+    }
+    sources_->readers.clear();
+    // The items' sound devices close before the driver they were opened on.
+    sources_->byItem.clear();
+    if (sources_->soundDriver && sources_->soundDriver->available()) {
+        AudioOutput::release();
     }
 }
 
@@ -394,27 +443,45 @@ std::shared_ptr<FFmpegMediaEngine::Source> FFmpegMediaEngine::sourceFor(
     return source;
 }
 
+std::shared_ptr<const NSError> FFmpegMediaEngine::checkMediaFile(const std::string& path) {
+    FFmpegOpenError failure;
+    const auto input = FFmpegInput::open(FFmpegSource(path), nullptr, failure);
+    if (!input) {
+        return openError(failure);
+    }
+    return input->probeStatedEnd() ? nullptr : damagedError(std::nullopt);
+}
+
 void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
     auto source = sourceFor(asset);
-    sources_->joinEndedReaders();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([source, ended] {
-        openAndRead(source);
-        ended->store(true);
+    if (!source->network()) {
+        // A local file's header is read here and now: about what libavformat alone takes, where a
+        // thread of its own would first wait to be scheduled. Only a file that stops short is
+        // read on aside.
+        if (std::shared_ptr<FFmpegInput> input = openMedia(source)) {
+            sources_->runAside([source, input] { readOn(source, *input); });
+        }
+        return;
+    }
+    sources_->runAside([source] {
+        if (auto input = openMedia(source)) {
+            readOn(source, *input);
+        }
     });
-    sources_->readers.push_back({std::move(thread), std::move(ended)});
 }
 
 void FFmpegMediaEngine::attachItem(const std::shared_ptr<AVPlayerItem>& item) {
+    if (!sources_->soundDriver) {
+        auto driver = std::make_shared<Sources::SoundDriver>();
+        sources_->soundDriver = driver;
+        sources_->runAside([driver] { driver->set(AudioOutput::prepare()); });
+    }
     auto source = sourceFor(item->asset());
     std::erase_if(sources_->byItem, [](const auto& entry) { return entry.second->item.expired(); });
     auto playback = std::make_shared<Playback>();
     playback->item = item;
     playback->source = source;
     playback->input = source->input;
-    playback->pictures = std::make_unique<FFmpegVideoDecoder>(playback->input);
-    playback->pictures->setStarvationHandler(
-        Playback::starvationHandler(playback, &Playback::picturesDry));
     source->playbacks.push_back(playback);
     sources_->byItem[item.get()] = playback;
     const std::weak_ptr<AVPlayerItem> weakItem = item;
@@ -449,13 +516,25 @@ void FFmpegMediaEngine::detachItem(const AVPlayerItem& item) {
     }
     // The decoders stop and their threads are joined off the main thread; an opening under way
     // is interrupted.
-    sources_->runAside([playback = std::move(found->second)]() mutable { playback.reset(); });
+    auto& playback = found->second;
+    if (playback->pictures || playback->sound || playback->output) {
+        sources_->runAside([playback = std::move(playback)]() mutable { playback.reset(); });
+    }
     sources_->byItem.erase(found);
     // Once the item has let go of its asset, an asset nobody else holds takes its reading along.
     DispatchQueue::main().async([weakSources = std::weak_ptr<Sources>(sources_)] {
         if (auto sources = weakSources.lock()) {
-            std::erase_if(sources->byAsset,
-                          [](const auto& entry) { return entry.second->asset.expired(); });
+            std::erase_if(sources->byAsset, [](const auto& entry) {
+                const auto& source = *entry.second;
+                if (!source.asset.expired()) {
+                    return false;
+                }
+                // Its transfer stops now, not once its reader has noticed.
+                if (source.network()) {
+                    source.input.data->close();
+                }
+                return true;
+            });
         }
     });
 }
@@ -492,8 +571,11 @@ void FFmpegMediaEngine::seek(const std::shared_ptr<AVPlayer>& player,
         playback->sound->seek(target);
         playback->soundEnd.reset();
     }
+    if (playback->soundPending) {
+        playback->soundPending = target;
+    }
     // The seek completes once the picture at the target is decoded.
-    playback->pictures->seek(target, std::move(finish));
+    playback->pictureDecoder().seek(target, std::move(finish));
 }
 
 void FFmpegMediaEngine::playbackDidChange(AVPlayerItem& item, float rate, float volume) {
@@ -508,22 +590,22 @@ void FFmpegMediaEngine::playbackDidChange(AVPlayerItem& item, float rate, float 
             return track->mediaType() == AVMediaTypeAudio;
         });
     const double position = CMTimeGetSeconds(item.currentTime());
-    if (sounding && !playback->output && !sources_->soundUnavailable) {
-        // The device is opened first: the sound is decoded in its format.
-        auto* raw = playback;
-        playback->output = AudioOutput::open(
-            AudioFormat{},
-            [raw](float* samples, std::size_t frames) { raw->sound->read(samples, frames); });
-        if (!playback->output) {
+    playback->volume = volume;
+    if (sounding && !playback->output && !playback->deviceOpening && !sources_->soundUnavailable) {
+        // Set up since the first item came, the driver is there by now, or nearly: whether
+        // the item plays with sound or on the main queue's clock is known before it plays.
+        if (sources_->soundDriver->available()) {
+            openSoundAside(sources_->byItem[&item], position);
+        } else {
             sources_->soundUnavailable = true;
-            return;
         }
-        playback->sound = std::make_unique<FFmpegAudioDecoder>(
-            playback->input, playback->output->format(), position);
-        playback->sound->setStarvationHandler(
-            Playback::starvationHandler(sources_->byItem[&item], &Playback::soundDry));
     }
     if (!playback->output) {
+        // While the device opens, the clock holds where the sound will start.
+        playback->soundPlaying = sounding && playback->deviceOpening;
+        if (playback->soundPlaying && !playback->soundPending) {
+            playback->soundPending = position;
+        }
         return;
     }
     playback->output->setVolume(volume);
@@ -538,10 +620,54 @@ void FFmpegMediaEngine::playbackDidChange(AVPlayerItem& item, float rate, float 
     playback->output->setPlaying(sounding);
 }
 
+void FFmpegMediaEngine::openSoundAside(const std::shared_ptr<Playback>& playback, double position) {
+    // The device opens on a thread aside (a first open probes for sound systems, which takes
+    // a while); the sound is decoded in its format once it is there.
+    playback->deviceOpening = true;
+    playback->soundPending = position;
+    auto opened = std::make_shared<std::unique_ptr<AudioOutput>>();
+    sources_->runAside([weakPlayback = std::weak_ptr(playback),
+                        weakSources = std::weak_ptr(sources_), heard = playback->heard, opened] {
+        *opened = AudioOutput::open(AudioFormat{}, [heard](float* samples, std::size_t frames) {
+            if (auto* sound = heard->load()) {
+                sound->read(samples, frames);
+            }
+        });
+        DispatchQueue::main().async([weakPlayback, weakSources, opened] {
+            auto playback = weakPlayback.lock();
+            auto sources = weakSources.lock();
+            if (!playback || !sources) {
+                return;  // the device closes with `opened`
+            }
+            playback->deviceOpening = false;
+            if (!*opened) {
+                sources->soundUnavailable = true;
+                playback->soundPending.reset();
+                playback->soundPlaying = false;
+                return;
+            }
+            playback->output = std::move(*opened);
+            const double start = playback->soundPending.value_or(0);
+            playback->sound = std::make_unique<FFmpegAudioDecoder>(
+                playback->input, playback->output->format(), start);
+            playback->heard->store(playback->sound.get());
+            playback->sound->setStarvationHandler(
+                Playback::starvationHandler(playback, &Playback::soundDry));
+            playback->output->setVolume(playback->volume);
+            playback->soundPending.reset();
+            playback->soundEnd.reset();
+            playback->output->setPlaying(playback->soundPlaying);
+        });
+    });
+}
+
 std::optional<CMTime> FFmpegMediaEngine::playbackTime(const AVPlayerItem& item) {
     auto* playback = sources_->playbackFor(item);
     if (playback == nullptr || !playback->soundPlaying) {
         return std::nullopt;
+    }
+    if (playback->soundPending) {
+        return CMTimeMakeWithSeconds(*playback->soundPending, kTimescale);
     }
     auto heard = playback->sound->playedTime();
     if (!heard) {
@@ -559,7 +685,8 @@ std::optional<CMTime> FFmpegMediaEngine::playbackTime(const AVPlayerItem& item) 
 std::shared_ptr<const VideoFrame> FFmpegMediaEngine::videoFrame(const AVPlayerItem& item,
                                                                 CMTime time) {
     auto* playback = sources_->playbackFor(item);
-    return playback != nullptr ? playback->pictures->frameAt(CMTimeGetSeconds(time)) : nullptr;
+    return playback != nullptr ? playback->pictureDecoder().frameAt(CMTimeGetSeconds(time))
+                               : nullptr;
 }
 
 extern "C" void AVFoundationMakeMediaEngine(std::shared_ptr<AVMediaEngine>* engine) {

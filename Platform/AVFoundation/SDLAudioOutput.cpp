@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 
 #include <cstdarg>
+#include <mutex>
 
 namespace {
 
@@ -16,11 +17,27 @@ constexpr Uint16 kBufferFrames = 1024;
 void quietALSA(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
                const char* /*format*/, ...) {}
 
+// SDL's sound subsystem is set up and torn down by count, from any thread: one at a time.
+std::mutex& subsystemMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool initSubsystem() {
+    const std::lock_guard lock(subsystemMutex());
+    snd_lib_error_set_handler(&quietALSA);
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void quitSubsystem() {
+    const std::lock_guard lock(subsystemMutex());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 }  // namespace
 
 std::unique_ptr<SDLAudioOutput> SDLAudioOutput::open(AudioFormat wanted, Fill fill) {
-    snd_lib_error_set_handler(&quietALSA);
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    if (!initSubsystem()) {
         return nullptr;
     }
     std::unique_ptr<SDLAudioOutput> output(new SDLAudioOutput(std::move(fill)));
@@ -33,11 +50,14 @@ std::unique_ptr<SDLAudioOutput> SDLAudioOutput::open(AudioFormat wanted, Fill fi
     desired.userdata = output.get();
     SDL_AudioSpec obtained{};
     // SDL converts the sample format; rate and channels are the device's own, for the resampler.
-    output->device_ =
-        SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
-                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    {
+        const std::lock_guard lock(subsystemMutex());
+        output->device_ =
+            SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    }
     if (output->device_ == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        quitSubsystem();
         return nullptr;
     }
     output->format_ = {obtained.freq, obtained.channels};
@@ -46,8 +66,11 @@ std::unique_ptr<SDLAudioOutput> SDLAudioOutput::open(AudioFormat wanted, Fill fi
 }
 
 SDLAudioOutput::~SDLAudioOutput() {
-    SDL_CloseAudioDevice(device_);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    {
+        const std::lock_guard lock(subsystemMutex());
+        SDL_CloseAudioDevice(device_);
+    }
+    quitSubsystem();
 }
 
 void SDLAudioOutput::setPlaying(bool playing) {
@@ -67,7 +90,20 @@ void SDLAudioOutput::callback(void* self, std::uint8_t* stream, int length) {
     }
 }
 
+// Both run on threads of the engine's that end soon after: what SDL keeps per thread goes with
+// them.
+extern "C" bool AVFoundationPrepareAudioOutput(bool prepare) {
+    if (!prepare) {
+        quitSubsystem();
+        return false;
+    }
+    const bool prepared = initSubsystem();
+    SDL_TLSCleanup();
+    return prepared;
+}
+
 extern "C" void AVFoundationOpenAudioOutput(AudioFormat wanted, AudioOutput::Fill fill,
                                             std::unique_ptr<AudioOutput>* output) {
     *output = SDLAudioOutput::open(wanted, std::move(fill));
+    SDL_TLSCleanup();
 }

@@ -61,40 +61,69 @@ void parseContentRange(std::string_view value, std::optional<std::uint64_t>& fir
 
 }  // namespace
 
-// Forwards the session's events to the data while it lives; the session holds it strongly.
+// The session of all streamed media: one whose delegate queue is already running when a stream
+// starts, which hands each transfer's events to the data it fills, while that data lives.
 class StreamedMediaData::Delegate final : public URLSessionDataDelegate {
   public:
-    explicit Delegate(std::weak_ptr<StreamedMediaData> data) : data_(std::move(data)) {}
+    // Never destroyed: its session's queue may still deliver while the process ends.
+    static Delegate& shared() {
+        static Delegate* const delegate = new Delegate;
+        return *delegate;
+    }
+    URLSession& session() { return *session_; }
+
+    void route(const URLSessionTask& task, std::weak_ptr<StreamedMediaData> data) {
+        const std::lock_guard lock(mutex_);
+        routes_[&task] = std::move(data);
+    }
 
     void didReceiveResponse(URLSession& /*session*/, URLSessionDataTask& task,
                             const std::shared_ptr<const URLResponse>& response) override {
-        if (auto data = data_.lock()) {
+        if (auto data = dataFor(task, false)) {
             data->received(task, response);
         }
     }
     void didReceiveData(URLSession& /*session*/, URLSessionDataTask& task,
                         const std::string& bytes) override {
-        if (auto data = data_.lock()) {
+        if (auto data = dataFor(task, false)) {
             data->received(task, bytes);
         }
     }
     void didCompleteWithError(URLSession& /*session*/, URLSessionTask& task,
                               const std::shared_ptr<const NSError>& error) override {
-        if (auto data = data_.lock()) {
+        if (auto data = dataFor(task, true)) {
             data->completed(static_cast<URLSessionDataTask&>(task), error);
         }
     }
 
   private:
-    std::weak_ptr<StreamedMediaData> data_;
+    Delegate() {
+        // Held by the session, which this holds in turn: both last as long as the process.
+        session_ = URLSession::make(URLSessionConfiguration::defaultConfiguration(),
+                                    std::shared_ptr<Delegate>(this, [](Delegate*) {}));
+    }
+
+    std::shared_ptr<StreamedMediaData> dataFor(const URLSessionTask& task, bool last) {
+        const std::lock_guard lock(mutex_);
+        const auto found = routes_.find(&task);
+        if (found == routes_.end()) {
+            return nullptr;
+        }
+        auto data = found->second.lock();
+        if (last || !data) {
+            routes_.erase(found);
+        }
+        return data;
+    }
+
+    std::shared_ptr<URLSession> session_;
+    std::mutex mutex_;
+    std::map<const URLSessionTask*, std::weak_ptr<StreamedMediaData>> routes_;
 };
 
 std::shared_ptr<StreamedMediaData> StreamedMediaData::make(std::string url, double idleTimeout) {
-    std::shared_ptr<StreamedMediaData> data(new StreamedMediaData(std::move(url), anonymousFile()));
-    auto configuration = URLSessionConfiguration::defaultConfiguration();
-    configuration.timeoutIntervalForRequest = idleTimeout;
-    // The session's serial queue keeps the events of each transfer in order.
-    data->session_ = URLSession::make(configuration, std::make_shared<Delegate>(data));
+    std::shared_ptr<StreamedMediaData> data(
+        new StreamedMediaData(std::move(url), idleTimeout, anonymousFile()));
     if (data->file_ < 0) {
         data->error_ = urlError(NSURLErrorCannotCreateFile, data->url_, std::strerror(errno));
     } else if (!URL::fromString(data->url_)) {
@@ -103,14 +132,28 @@ std::shared_ptr<StreamedMediaData> StreamedMediaData::make(std::string url, doub
     return data;
 }
 
-StreamedMediaData::StreamedMediaData(std::string url, int file)
-    : url_(std::move(url)), file_(file) {}
+StreamedMediaData::StreamedMediaData(std::string url, double idleTimeout, int file)
+    : url_(std::move(url)), idleTimeout_(idleTimeout), file_(file) {}
 
 StreamedMediaData::~StreamedMediaData() {
-    session_->invalidateAndCancel();
+    if (task_) {
+        task_->cancel();
+    }
     if (file_ >= 0) {
         ::close(file_);
     }
+}
+
+void StreamedMediaData::close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        if (task_) {
+            task_->cancel();
+            task_.reset();
+        }
+    }
+    changed_.notify_all();
 }
 
 std::optional<std::uint64_t> StreamedMediaData::size() const {
@@ -144,7 +187,7 @@ StreamedMediaData::Read StreamedMediaData::read(std::uint64_t offset, std::uint8
     got = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (cancelled && cancelled()) {
+        if (closed_ || (cancelled && cancelled())) {
             return Read::cancelled;
         }
         if (size_ && offset >= *size_) {
@@ -191,15 +234,16 @@ void StreamedMediaData::fetchFrom(std::uint64_t offset) {
         task_->cancel();
     }
     URLRequest request(*URL::fromString(url_), URLRequest::CachePolicy::useProtocolCachePolicy,
-                       session_->configuration().timeoutIntervalForRequest);
+                       idleTimeout_);
     request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
-    task_ = session_->dataTask(request);
+    task_ = Delegate::shared().session().dataTask(request);
+    Delegate::shared().route(*task_, weak_from_this());
     requestedFrom_ = offset;
     at_.reset();
     task_->resume();
 }
 
-void StreamedMediaData::store(std::uint64_t offset, const std::string& data) {
+int StreamedMediaData::write(std::uint64_t offset, const std::string& data) const {
     std::size_t written = 0;
     while (written < data.size()) {
         const ssize_t result = ::pwrite(file_, data.data() + written, data.size() - written,
@@ -208,14 +252,17 @@ void StreamedMediaData::store(std::uint64_t offset, const std::string& data) {
             continue;
         }
         if (result <= 0) {
-            error_ = urlError(NSURLErrorCannotWriteToFile, url_, std::strerror(errno));
-            return;
+            return result < 0 ? errno : EIO;
         }
         written += static_cast<std::size_t>(result);
     }
+    return 0;
+}
+
+void StreamedMediaData::hold(std::uint64_t offset, std::size_t size) {
     // Joins the stretch it extends and any it reaches.
     std::uint64_t start = offset;
-    std::uint64_t end = offset + data.size();
+    std::uint64_t end = offset + size;
     auto next = present_.upper_bound(start);
     if (next != present_.begin()) {
         auto before = std::prev(next);
@@ -275,13 +322,27 @@ void StreamedMediaData::received(const URLSessionDataTask& task,
 }
 
 void StreamedMediaData::received(const URLSessionDataTask& task, const std::string& data) {
-    const std::lock_guard lock(mutex_);
-    if (task_.get() != &task || !at_ || error_) {
-        return;
+    std::uint64_t offset = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        if (task_.get() != &task || !at_ || error_) {
+            return;
+        }
+        offset = *at_;
     }
-    store(*at_, data);
-    *at_ += data.size();
-    received_ += data.size();
+    // Written without the lock, so that readers of what is held go on meanwhile: only this
+    // queue writes, and the stretch counts as held once it is written.
+    const int failure = write(offset, data);
+    const std::lock_guard lock(mutex_);
+    if (failure != 0) {
+        error_ = urlError(NSURLErrorCannotWriteToFile, url_, std::strerror(failure));
+    } else {
+        hold(offset, data.size());
+        received_ += data.size();
+        if (task_.get() == &task && at_ == offset) {
+            *at_ += data.size();
+        }
+    }
     changed_.notify_all();
 }
 

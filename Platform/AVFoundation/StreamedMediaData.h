@@ -18,7 +18,8 @@ class URLResponse;
 // The bytes of a media resource at an http(s) address, fetched once for all who read it (the
 // asset's reader and the item's decoders): by one transfer at a time through a URL session, so
 // the session's trust store, time-outs, redirect rules and errors apply, and kept in a temporary
-// file that nothing names. A read waits until the bytes it asks for have come.
+// file that nothing names. A read waits until the bytes it asks for have come. All streamed media
+// share one session.
 //
 // The transfer runs on to the end of the resource. A reader that asks for bytes it will not
 // reach soon moves it there with a range request when it leads (the asset's reader, which
@@ -44,6 +45,8 @@ class StreamedMediaData : public std::enable_shared_from_this<StreamedMediaData>
     // Why the transfer failed for good; null while it has not.
     std::shared_ptr<const NSError> error() const;
     const std::string& url() const { return url_; }
+    // Stops the transfer for good: nobody is going to read any more. Reads end as cancelled.
+    void close();
 
     // For tests: how many body bytes have arrived over all transfers.
     std::uint64_t receivedBytes() const;
@@ -51,19 +54,22 @@ class StreamedMediaData : public std::enable_shared_from_this<StreamedMediaData>
     class Delegate;
 
   private:
-    StreamedMediaData(std::string url, int file);
+    StreamedMediaData(std::string url, double idleTimeout, int file);
     // With the lock held: starts a transfer at `offset`, stopping the one under way.
     void fetchFrom(std::uint64_t offset);
     bool present(std::uint64_t offset, std::uint64_t& end) const;
-    void store(std::uint64_t offset, const std::string& data);
+    // Writes `data` at `offset` into the file; answers 0 or the errno value.
+    int write(std::uint64_t offset, const std::string& data) const;
+    // With the lock held: counts `size` bytes from `offset` as held.
+    void hold(std::uint64_t offset, std::size_t size);
     // The session's events for `task`; those of a task no longer current are dropped.
     void received(const URLSessionDataTask& task, const std::shared_ptr<const URLResponse>& head);
     void received(const URLSessionDataTask& task, const std::string& data);
     void completed(const URLSessionDataTask& task, const std::shared_ptr<const NSError>& error);
 
     const std::string url_;
+    const double idleTimeout_;
     const int file_;
-    std::shared_ptr<URLSession> session_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::uint64_t, std::uint64_t> present_;  // start -> end of each stretch held
@@ -73,6 +79,7 @@ class StreamedMediaData : public std::enable_shared_from_this<StreamedMediaData>
     std::uint64_t requestedFrom_ = 0;           // where it was asked to start
     std::optional<std::uint64_t> at_;           // where its next byte goes, once its head came
     bool rangesRefused_ = false;                // the server sends the whole resource each time
+    bool closed_ = false;
     std::uint64_t received_ = 0;
     int waiting_ = 0;  // reads waiting for bytes
 };

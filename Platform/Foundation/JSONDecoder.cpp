@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 using json_detail::Path;
 using json_detail::Value;
@@ -266,19 +267,106 @@ bool isNumberLiteral(std::string_view text) {
 // Nesting beyond this is refused, as the reader's own parser does.
 constexpr std::size_t maximumDepth = 1024;
 
+// Checks the values that are not containers: each string's escapes, each number and
+// literal; notes each string that holds an escape. Apart from the grammar, so that a large
+// document's values are checked on other threads while the grammar is checked on this one.
+class ScalarChecker {
+  public:
+    ScalarChecker(const Text& text, std::uint64_t* escaped) : text_(text), escaped_(escaped) {}
+
+    // The value starting at a structural character; the grammar's characters ({}[],: or any
+    // other) pass here.
+    simdjson::error_code check(std::uint32_t at) {
+        switch (character(at)) {
+            case '"':
+                return string(at);
+            case 't':
+                return literalText(text_, at) == "true" ? simdjson::SUCCESS
+                                                        : simdjson::T_ATOM_ERROR;
+            case 'f':
+                return literalText(text_, at) == "false" ? simdjson::SUCCESS
+                                                         : simdjson::F_ATOM_ERROR;
+            case 'n':
+                return literalText(text_, at) == "null" ? simdjson::SUCCESS
+                                                        : simdjson::N_ATOM_ERROR;
+            case '-':
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                return isNumberLiteral(literalText(text_, at)) ? simdjson::SUCCESS
+                                                               : simdjson::NUMBER_ERROR;
+            default:
+                return simdjson::SUCCESS;
+        }
+    }
+
+    // Every value among the structural characters [begin, end): the first fault's position and
+    // code, or `end` and SUCCESS. A range that starts at a multiple of 64 keeps its escape
+    // marks to words of its own.
+    std::pair<std::uint32_t, simdjson::error_code> checkRange(std::uint32_t begin,
+                                                              std::uint32_t end) {
+        for (std::uint32_t at = begin; at < end; ++at) {
+            if (const auto code = check(at); code != simdjson::SUCCESS) {
+                return {at, code};
+            }
+        }
+        return {end, simdjson::SUCCESS};
+    }
+
+  private:
+    char character(std::uint32_t at) const { return text_.bytes[text_.offsets[at]]; }
+
+    // Most strings hold no escape: the next backslash of the text, found once, lies beyond
+    // them.
+    simdjson::error_code string(std::uint32_t at) {
+        const std::string_view raw = rawString(text_, at);
+        const auto start = static_cast<std::size_t>(raw.data() - text_.bytes);
+        if (backslash_ < start) {
+            backslash_ = nextBackslash(start);
+        }
+        if (backslash_ >= start + raw.size()) {
+            return simdjson::SUCCESS;
+        }
+        escaped_[at / 64] |= std::uint64_t{1} << (at % 64);
+        backslash_ = nextBackslash(start + raw.size());
+        return unescape(raw, nullptr) ? simdjson::SUCCESS : simdjson::STRING_ERROR;
+    }
+
+    std::size_t nextBackslash(std::size_t from) const {
+        const void* found = std::memchr(text_.bytes + from, '\\', text_.size - from);
+        return found != nullptr
+                   ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.bytes)
+                   : text_.size;
+    }
+
+    const Text& text_;
+    std::uint64_t* escaped_;
+    std::size_t backslash_ = 0;  // of the next backslash not yet passed; size when none
+};
+
 // Checks the grammar of a document whose structural characters the reader found, and notes
-// each container's extent. SUCCESS or the reader's code for the fault.
+// each container's extent. SUCCESS or the reader's code for the fault, whose position
+// position() then tells. With a scalar checker, also checks every value as it comes; without
+// one, only that a value starts with a character a value can start with.
 class Validator {
   public:
-    Validator(const Text& text, std::vector<Container>& containers,
-              std::vector<std::uint64_t>& escaped)
-        : text_(text), containers_(containers), escaped_(escaped) {}
+    Validator(const Text& text, std::vector<Container>& containers, ScalarChecker* scalars)
+        : text_(text), containers_(containers), scalars_(scalars) {}
+
+    std::uint32_t position() const { return at_; }
 
     simdjson::error_code run() {
         if (text_.count == 0) {
             return simdjson::EMPTY;
         }
-        std::uint32_t at = 0;
+        std::uint32_t& at = at_;
         bool valueNext = true;
         while (true) {
             if (valueNext) {
@@ -371,72 +459,102 @@ class Validator {
         if (at + 1 >= text_.count || character(at) != '"') {
             return simdjson::TAPE_ERROR;
         }
-        if (const auto code = string(at); code != simdjson::SUCCESS) {
-            return code;
+        if (scalars_ != nullptr) {
+            if (const auto code = scalars_->check(at); code != simdjson::SUCCESS) {
+                return code;
+            }
         }
-        return character(at + 1) == ':' ? simdjson::SUCCESS : simdjson::TAPE_ERROR;
-    }
-
-    // Most strings hold no escape: the next backslash of the text, found once, lies beyond
-    // them.
-    simdjson::error_code string(std::uint32_t at) {
-        const std::string_view raw = rawString(text_, at);
-        const auto start = static_cast<std::size_t>(raw.data() - text_.bytes);
-        if (backslash_ < start) {
-            backslash_ = nextBackslash(start);
+        if (character(at + 1) != ':') {
+            at_ = at + 1;  // the key itself was read
+            return simdjson::TAPE_ERROR;
         }
-        if (backslash_ >= start + raw.size()) {
-            return simdjson::SUCCESS;
-        }
-        escaped_[at / 64] |= std::uint64_t{1} << (at % 64);
-        backslash_ = nextBackslash(start + raw.size());
-        return unescape(raw, nullptr) ? simdjson::SUCCESS : simdjson::STRING_ERROR;
-    }
-
-    std::size_t nextBackslash(std::size_t from) const {
-        const void* found = std::memchr(text_.bytes + from, '\\', text_.size - from);
-        return found != nullptr
-                   ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.bytes)
-                   : text_.size;
+        return simdjson::SUCCESS;
     }
 
     simdjson::error_code scalar(std::uint32_t at) {
-        switch (character(at)) {
-            case '"':
-                return string(at);
-            case 't':
-                return literalText(text_, at) == "true" ? simdjson::SUCCESS
-                                                        : simdjson::T_ATOM_ERROR;
-            case 'f':
-                return literalText(text_, at) == "false" ? simdjson::SUCCESS
-                                                         : simdjson::F_ATOM_ERROR;
-            case 'n':
-                return literalText(text_, at) == "null" ? simdjson::SUCCESS
-                                                        : simdjson::N_ATOM_ERROR;
-            case '-':
-            case '0':
-            case '1':
-            case '2':
-            case '3':
-            case '4':
-            case '5':
-            case '6':
-            case '7':
-            case '8':
-            case '9':
-                return isNumberLiteral(literalText(text_, at)) ? simdjson::SUCCESS
-                                                               : simdjson::NUMBER_ERROR;
-            default:
-                return simdjson::TAPE_ERROR;
+        const char c = character(at);
+        if (c != '"' && c != 't' && c != 'f' && c != 'n' && c != '-' && !isDigit(c)) {
+            return simdjson::TAPE_ERROR;
         }
+        return scalars_ != nullptr ? scalars_->check(at) : simdjson::SUCCESS;
     }
 
     const Text& text_;
     std::vector<Container>& containers_;
-    std::vector<std::uint64_t>& escaped_;
+    ScalarChecker* scalars_;
     std::vector<Open> open_;
-    std::size_t backslash_ = 0;  // of the next backslash not yet passed; size when none
+    std::uint32_t at_ = 0;
 };
+
+// Below this many structural characters a document is checked on one thread.
+constexpr std::size_t concurrentCheck = std::size_t{1} << 18;
+// Ranges of values checked on other threads, a multiple of 64 structural characters each.
+constexpr std::uint32_t checkRange = std::uint32_t{1} << 16;
+
+// Checks a document: its grammar on this thread and, when it is large, its values on others
+// at the same time. The fault reported is the one the reader would meet first in the text: the
+// earliest, and the grammar's where both fault at one place.
+simdjson::error_code validate(const Text& text, std::vector<Container>& containers,
+                              std::uint64_t* escaped) {
+    const unsigned helpers = std::min(4U, std::max(1U, std::thread::hardware_concurrency())) - 1;
+    if (text.count < concurrentCheck || helpers == 0) {
+        ScalarChecker scalars(text, escaped);
+        return Validator(text, containers, &scalars).run();
+    }
+    const std::uint32_t ranges = (text.count + checkRange - 1) / checkRange;
+    std::vector<std::pair<std::uint32_t, simdjson::error_code>> faults(
+        ranges, {text.count, simdjson::SUCCESS});
+    std::atomic<std::uint32_t> nextRange{0};
+    std::atomic<std::uint32_t> firstFault{text.count};  // ranges past it need no check
+    const auto checkRanges = [&] {
+        for (std::uint32_t r = nextRange++; r < ranges; r = nextRange++) {
+            const std::uint32_t begin = r * checkRange;
+            if (begin >= firstFault.load()) {
+                continue;
+            }
+            faults[r] = ScalarChecker(text, escaped)
+                            .checkRange(begin, std::min(begin + checkRange, text.count));
+            if (faults[r].second != simdjson::SUCCESS) {
+                std::uint32_t known = firstFault.load();
+                while (faults[r].first < known &&
+                       !firstFault.compare_exchange_weak(known, faults[r].first)) {
+                }
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    const auto joinAll = [&] {
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    };
+    try {
+        threads.reserve(helpers);
+        for (unsigned i = 0; i < helpers; ++i) {
+            threads.emplace_back(checkRanges);
+        }
+    } catch (...) {
+        // Fewer threads: this one checks what is left after the grammar.
+    }
+    Validator grammar(text, containers, nullptr);
+    simdjson::error_code grammarCode = simdjson::SUCCESS;
+    try {
+        grammarCode = grammar.run();
+        checkRanges();
+    } catch (...) {
+        joinAll();
+        throw;
+    }
+    joinAll();
+    const std::uint32_t grammarAt =
+        grammarCode == simdjson::SUCCESS ? text.count : grammar.position();
+    for (const auto& [at, code] : faults) {
+        if (code != simdjson::SUCCESS && at < grammarAt) {
+            return code;  // the ranges come in order: the first fault is the earliest
+        }
+    }
+    return grammarCode;
+}
 
 // --- messages
 
@@ -557,14 +675,17 @@ std::pair<char*, std::size_t> wholeHugePages(const void* start, std::size_t byte
 }
 
 // Gives the pages of a large buffer whose contents nothing reads again back to the system;
-// the buffer stays allocated for the next document and reads as zeros until written.
-void releasePages(const void* start, std::size_t bytes) {
+// the buffer stays allocated for the next document, which writes before it reads. `Now`: at
+// once (a copy whose pages would add to the decode's peak). Otherwise when the system needs
+// them: until then the next document of the size reuses them without faulting them in anew.
+enum class Release { now, whenNeeded };
+void releasePages(const void* start, std::size_t bytes, Release when) {
     if (bytes < largeBuffer) {
         return;
     }
     const auto [first, length] = wholeHugePages(start, bytes);
     if (length > 0) {
-        madvise(first, length, MADV_DONTNEED);
+        madvise(first, length, when == Release::now ? MADV_DONTNEED : MADV_FREE);
     }
 }
 
@@ -637,13 +758,18 @@ struct Reader {
             bytes = padded.get();
         }
         auto& index = *parser.implementation;
-        if (const auto code = index.stage1(reinterpret_cast<const std::uint8_t*>(bytes),
-                                           data.size(), simdjson::stage1_mode::regular);
-            code != simdjson::SUCCESS) {
-            return code;
+        const auto indexed = index.stage1(reinterpret_cast<const std::uint8_t*>(bytes), data.size(),
+                                          simdjson::stage1_mode::regular);
+        // Only the reader reads past the text's end: the rest reads the text itself, so a large
+        // copy's pages go back before the values are read.
+        if (!inPlace) {
+            releasePages(padded.get(), data.size(), Release::now);
         }
-        text = {bytes, data.size(), index.structural_indexes.get(), index.n_structural_indexes,
-                nullptr};
+        if (indexed != simdjson::SUCCESS) {
+            return indexed;
+        }
+        text = {data.data(), data.size(), index.structural_indexes.get(),
+                index.n_structural_indexes, nullptr};
         // Each container has two structural characters: half of them bounds the count.
         containers.clear();
         const std::size_t most = text.count / 2 + 1;
@@ -652,19 +778,17 @@ struct Reader {
             json_detail::adviseLargeBuffer(containers.data(), most * sizeof(Container));
         }
         escaped.assign(text.count / 64 + 1, 0);
-        const auto code = Validator(text, containers, escaped).run();
+        const auto code = validate(text, containers, escaped.data());
         text.containers = containers.data();
         text.escaped = escaped.data();
         return code;
     }
 
-    // The pages of a large document's buffers go back once it is read.
+    // The pages of a large document's buffers may go back once it is read.
     void releaseLargePages() {
-        releasePages(text.offsets, (std::size_t{text.count} + 1) * sizeof(std::uint32_t));
-        releasePages(containers.data(), containers.size() * sizeof(Container));
-        if (padded && text.bytes == padded.get()) {
-            releasePages(padded.get(), text.size);
-        }
+        releasePages(text.offsets, (std::size_t{text.count} + 1) * sizeof(std::uint32_t),
+                     Release::whenNeeded);
+        releasePages(containers.data(), containers.size() * sizeof(Container), Release::whenNeeded);
     }
 };
 
@@ -941,6 +1065,17 @@ static_assert(json_detail::readPadding == simdjson::SIMDJSON_PADDING);
 
 namespace {
 
+// Reading past a text's end cannot fault while it stays inside the last page the text is in:
+// the page is mapped, whatever the bytes after the text are, and the reader ignores them.
+bool paddingInLastPage(std::string_view data) {
+    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (data.empty()) {
+        return false;
+    }
+    const auto last = reinterpret_cast<std::uintptr_t>(data.data()) + data.size() - 1;
+    return last / pageSize == (last + simdjson::SIMDJSON_PADDING) / pageSize;
+}
+
 [[noreturn]] void throwNotJSON(simdjson::error_code code) {
     NSError::UserInfo info;
     info.localizedDescription =
@@ -972,7 +1107,7 @@ JSONDecoder::Document::Document(std::string_view data, std::size_t spare) {
     reader_ = reader;
     simdjson::error_code code = simdjson::SUCCESS;
     try {
-        code = reader->read(data, spare >= simdjson::SIMDJSON_PADDING);
+        code = reader->read(data, spare >= simdjson::SIMDJSON_PADDING || paddingInLastPage(data));
     } catch (...) {
         release();  // no destructor runs for a constructor that throws
         throw;

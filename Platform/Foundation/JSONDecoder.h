@@ -309,7 +309,9 @@ T json_detail::decodeValue(Value value, const Path& path) {
 // Parses a whole document, then decodes it as T. Throws DecodingError.
 class JSONDecoder {
   public:
-    // The text is copied once, into the parser's padded buffer.
+    // The text is read in place when the reader's padding after it stays inside the text's
+    // last page; otherwise it is copied once, into the parser's padded buffer, for the first
+    // pass only.
     template <class T>
     T decode(std::string_view data) const {
         Document document(data, 0);

@@ -36,7 +36,8 @@ class PDFPage {
 };
 
 // A PDF document read from a file. Opening fails, answering null, for a missing, unreadable,
-// damaged or password-protected file, or a URL that is not a file's; nothing is printed.
+// damaged or password-protected file, one without a page, or a URL that is not a file's;
+// nothing is printed.
 // Main thread only.
 class PDFDocument {
   public:

@@ -24,5 +24,5 @@ struct PDFPage::Source {
 };
 
 // What the reader's module exports as "PDFKitReadDocument": `source` stays null for a file it
-// cannot read (damaged, password-protected, a page missing). Prints nothing.
+// cannot read (damaged, password-protected, a page missing, no page at all). Prints nothing.
 using PDFDocumentReader = void(const std::string& path, std::shared_ptr<PDFPage::Source>* source);

@@ -99,6 +99,9 @@ extern "C" void PDFKitReadDocument(const std::string& path,
         return;
     }
     const int count = read->document->pages();
+    if (count <= 0) {
+        return;  // nothing to show, as a page count that lies about the pages there says
+    }
     for (int index = 0; index < count; ++index) {
         std::unique_ptr<poppler::page> page(read->document->create_page(index));
         if (!page) {

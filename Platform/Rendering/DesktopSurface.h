@@ -20,6 +20,14 @@ struct DesktopEvent {
     Key key = Key::other;
 };
 
+// A rectangle on the display, in pixels.
+struct DesktopRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 class DesktopSurface {
   public:
     DesktopSurface() = default;
@@ -32,6 +40,13 @@ class DesktopSurface {
     // Shows a frame of premultiplied native-endian ARGB pixels, `stride` bytes per row,
     // resizing the window to the frame first.
     virtual void present(const std::uint8_t* pixels, int stride, int width, int height) = 0;
+    // The part of the window's display its picture may take: without the desktop's panels and
+    // docks, and without the window's own frame.
+    virtual DesktopRect usableArea() = 0;
+    // Where the window's picture is on the display.
+    virtual DesktopRect frame() = 0;
+    // Moves the window so that its picture's top left corner is at x, y.
+    virtual void moveTo(int x, int y) = 0;
 };
 
 // What the window's module exports as "RenderingOpenDesktopSurface": a window of `width` by

@@ -21,6 +21,7 @@ bool DesktopWindow::displayAvailable() {
 }
 
 std::unique_ptr<DesktopWindow> DesktopWindow::open(CGFloat scale, std::string& error) {
+    // `scale` is the most pixels per point; fewer when the display is too small for it.
     if (!displayAvailable()) {
         error = "no display";
         return nullptr;
@@ -37,6 +38,15 @@ std::unique_ptr<DesktopWindow> DesktopWindow::open(CGFloat scale, std::string& e
                 static_cast<int>(std::lround(screen.height() * scale)), &surface, &error);
     if (!surface) {
         return nullptr;
+    }
+    // The largest scale up to the one asked for at which the screen fits, portrait or landscape.
+    const DesktopRect area = surface->usableArea();
+    const CGFloat longest = std::max(screen.width(), screen.height());
+    const CGFloat shortest = std::min(screen.width(), screen.height());
+    if (area.width > 0 && area.height > 0 && shortest > 0) {
+        const CGFloat wide = std::max(area.width, area.height);
+        const CGFloat narrow = std::min(area.width, area.height);
+        scale = std::min({scale, wide / longest, narrow / shortest});
     }
     return std::unique_ptr<DesktopWindow>(new DesktopWindow(scale, std::move(surface)));
 }
@@ -158,4 +168,32 @@ void DesktopWindow::present(const std::shared_ptr<UIWindow>& window) {
     }
     surface_->present(compositor_.pixels(), compositor_.stride(), compositor_.pixelWidth(),
                       compositor_.pixelHeight());
+    if (compositor_.pixelWidth() != shownWidth_ || compositor_.pixelHeight() != shownHeight_) {
+        keepOnScreen();
+    }
+}
+
+void DesktopWindow::keepOnScreen() {
+    const DesktopRect area = surface_->usableArea();
+    const DesktopRect now = surface_->frame();
+    const bool first = shownWidth_ == 0;
+    const int width = compositor_.pixelWidth();
+    const int height = compositor_.pixelHeight();
+    const int centreX = first ? area.x + area.width / 2 : now.x + shownWidth_ / 2;
+    const int centreY = first ? area.y + area.height / 2 : now.y + shownHeight_ / 2;
+    const auto inside = [](int start, int length, int areaStart, int areaLength) {
+        return std::max(areaStart, std::min(start, areaStart + areaLength - length));
+    };
+    surface_->moveTo(inside(centreX - width / 2, width, area.x, area.width),
+                     inside(centreY - height / 2, height, area.y, area.height));
+    shownWidth_ = width;
+    shownHeight_ = height;
+}
+
+DesktopRect DesktopWindow::frame() const {
+    return surface_->frame();
+}
+
+DesktopRect DesktopWindow::usableArea() const {
+    return surface_->usableArea();
 }

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "Rendering/DesktopSurface.h"
 
 namespace {
@@ -77,6 +79,33 @@ class SDLDesktopSurface final : public DesktopSurface {
         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
         SDL_RenderPresent(renderer_);
     }
+
+    DesktopRect usableArea() override {
+        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+        SDL_Rect area{};
+        if (SDL_GetDisplayUsableBounds(display, &area) != 0 &&
+            SDL_GetDisplayBounds(display, &area) != 0) {
+            return frame();  // nothing known: where it is
+        }
+        // The frame the window manager puts around the picture (none known: none).
+        int top = 0;
+        int left = 0;
+        int bottom = 0;
+        int right = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) {
+            top = left = bottom = right = 0;
+        }
+        return {area.x + left, area.y + top, area.w - left - right, area.h - top - bottom};
+    }
+
+    DesktopRect frame() override {
+        DesktopRect rect;
+        SDL_GetWindowPosition(window_, &rect.x, &rect.y);
+        SDL_GetWindowSize(window_, &rect.width, &rect.height);
+        return rect;
+    }
+
+    void moveTo(int x, int y) override { SDL_SetWindowPosition(window_, x, y); }
 
   private:
     static bool translate(const SDL_Event& event, DesktopEvent& out) {

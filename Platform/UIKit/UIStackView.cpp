@@ -183,6 +183,11 @@ void UIStackView::layoutSubviews() {
         if (alignment_ != UIStackViewAlignment::fill) {
             auto preferred = preferredLength(*v, crossAxis, std::nullopt, views);
             size = std::min(cross, preferred.length.value_or(currentLength(*v, crossAxis)));
+        } else if (const auto fixed = v->fixedDimension(h ? NSLayoutAttribute::height
+                                                          : NSLayoutAttribute::width)) {
+            // The view's own fixed size across the stack wins over filling it, as a
+            // required constraint would; the view keeps the stack's leading edge.
+            size = std::clamp<CGFloat>(*fixed, 0, cross);
         }
         crossSizes.push_back(size);
     }

@@ -4,15 +4,19 @@
 //
 // Two tables:
 // - steady decodes of answers of three sizes, after one decode of the same answer: MB/s of
-//   both and their ratio;
+//   both and their ratio, and beside them simdjson's steady DOM parse of the same bytes (the
+//   limit: it builds no records; the goal is at least half its rate on the largest answer);
 // - the single first decode of the 100,000-chapter answer, as the application meets it: each
 //   run in a fresh process, so that every buffer is new. Beside ours, simdjson's own DOM parse
 //   of the same bytes (the limit) and nlohmann-json; with each, the process's peak memory
-//   during the decode, beyond the answer it already holds.
+//   during the decode, beyond the answer it already holds. Ours reads a text in place when
+//   the reader may read past its end (room to spare after it, or its last page goes on past
+//   the reader's padding), and otherwise copies it: each way has a row.
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +195,23 @@ void Ours(benchmark::State& state) {
 void Baseline(benchmark::State& state) {
     decodeChapters(state, baselineChapters);
 }
+// The limit: simdjson's DOM parse with its parser and padded text kept between parses.
+void Simdjson(benchmark::State& state) {
+    const simdjson::padded_string body(chaptersAnswer(state.range(0)));
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(body).get(root) != simdjson::SUCCESS) {
+        state.SkipWithError("simdjson refused the answer");
+        return;
+    }
+    for (auto _ : state) {
+        const bool parsed = parser.parse(body).get(root) == simdjson::SUCCESS;
+        benchmark::DoNotOptimize(root);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(body.size()));
+}
 
 // --- the first decode, in a fresh process
 
@@ -202,31 +223,42 @@ struct Contender {
 };
 constexpr Contender contenders[] = {
     {"simdjson", "simdjson DOM parse (limit)"},
-    {"ours", "ours, copied once (a view)"},
-    {"ours-in-place", "ours, in place (padded)"},
+    {"ours-copied", "ours, a view, copied"},
+    {"ours-view", "ours, a view, in place"},
+    {"ours-in-place", "ours, padded, in place"},
     {"nlohmann", "nlohmann-json"},
 };
 
+// The text again, ending where its page ends: the reader may not read past it, so ours copies
+// it. Kept for the life of the process.
+std::string_view atPageEnd(const std::string& body) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t length = (body.size() + page - 1) / page * page;
+    void* region =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) {
+        return {};
+    }
+    char* start = static_cast<char*>(region) + (length - body.size());
+    std::memcpy(start, body.data(), body.size());
+    return {start, body.size()};
+}
+
 // One decode, done in the child process.
-bool decodeOnce(const std::string& contender, const std::string& body) {
+bool decodeOnce(const std::string& contender, std::string_view body) {
     if (contender == "simdjson") {
         simdjson::dom::parser parser;
         simdjson::dom::element root;
-        const bool ok = parser.parse(body).get(root) == simdjson::SUCCESS;
+        const bool ok = parser.parse(body.data(), body.size()).get(root) == simdjson::SUCCESS;
         benchmark::DoNotOptimize(root);
         return ok;
     }
-    if (contender == "ours") {
+    if (contender == "ours-view" || contender == "ours-copied") {
         auto result = decodeChapterBase(std::string_view(body));
         benchmark::DoNotOptimize(result);
         return result.index() == 0;
     }
-    if (contender == "ours-in-place") {
-        auto result = decodeAnswer<ChapterBase>(body);
-        benchmark::DoNotOptimize(result);
-        return result.index() == 0;
-    }
-    auto result = baselineChapters(body);
+    auto result = baselineChapters(std::string(body));
     benchmark::DoNotOptimize(result);
     return result.index() == 0;
 }
@@ -248,17 +280,29 @@ long statusBytes(const char* field) {
 int firstDecodeChild(const std::string& contender) {
     std::string body = chaptersAnswer(firstDecodeChapters);
     body.reserve(body.size() + json_detail::readPadding);
+    std::string_view text = body;
+    if (contender == "ours-copied") {
+        text = atPageEnd(body);
+        std::string().swap(body);
+    }
     const long before = statusBytes("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = decodeOnce(contender, body);
+    bool ok = false;
+    if (contender == "ours-in-place") {
+        auto result = decodeAnswer<ChapterBase>(body);
+        benchmark::DoNotOptimize(result);
+        ok = result.index() == 0;
+    } else {
+        ok = decodeOnce(contender, text);
+    }
     const auto end = std::chrono::steady_clock::now();
     const long peak = statusBytes("VmHWM:") - before;
     if (!ok) {
         return 1;
     }
     std::printf("%.9f %ld %zu\n", std::chrono::duration<double>(end - start).count(), peak,
-                body.size());
+                text.size());
     return 0;
 }
 
@@ -343,19 +387,25 @@ void printFirstDecodes() {
         "median of %zu\n",
         static_cast<long long>(firstDecodeChapters), simdjson.answerBytes / 1e6,
         limit->second.size());
-    std::printf("%-28s %10s %12s %14s %10s %12s\n", "", "MB/s", "of limit", "x nlohmann", "peak MB",
-                "peak/answer");
+    std::printf("%-28s %10s %12s %14s %14s %10s %12s\n", "", "MB/s", "of limit", "x nlohmann",
+                "slowest run", "peak MB", "peak/answer");
     for (const Contender& contender : contenders) {
         const auto runs = firstDecodes.find(contender.name);
         if (runs == firstDecodes.end()) {
             continue;
         }
         const FirstDecode run = median(runs->second);
-        std::printf("%-28s %10.1f %11.0f%% %13.1fx %10.1f %11.2fx\n", contender.label,
+        // Each run beside nlohmann's median: the goal is to hold in every run.
+        double slowest = run.seconds;
+        for (const FirstDecode& each : runs->second) {
+            slowest = std::max(slowest, each.seconds);
+        }
+        std::printf("%-28s %10.1f %11.0f%% %13.1fx %13.1fx %10.1f %11.2fx\n", contender.label,
                     run.answerBytes / run.seconds / 1e6, 100 * simdjson.seconds / run.seconds,
-                    nlohmann.seconds / run.seconds, run.peakBytes / 1e6,
+                    nlohmann.seconds / run.seconds, nlohmann.seconds / slowest, run.peakBytes / 1e6,
                     run.peakBytes / run.answerBytes);
     }
+    std::printf("goals: ours at least 10x nlohmann in every run, peak at most 2x the answer\n");
 }
 
 }  // namespace
@@ -380,9 +430,18 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     for (const std::int64_t size : sizes) {
-        benchmark::RegisterBenchmark("Ours", Ours)->Arg(size)->Unit(benchmark::kMillisecond);
+        // Wall time: ours decodes a large answer on several threads.
+        benchmark::RegisterBenchmark("Ours", Ours)
+            ->Arg(size)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Baseline", Baseline)
             ->Arg(size)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Simdjson", Simdjson)
+            ->Arg(size)
+            ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
     // The first decodes take turns, so that a change in the machine's load meets them all.
@@ -394,16 +453,21 @@ int main(int argc, char** argv) {
     ThroughputCollector collector(1e6);  // MB/s
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    std::printf("\n%-10s %14s %18s %8s\n", "chapters", "ours MB/s", "nlohmann MB/s", "ratio");
+    std::printf("\nSteady decodes\n%-10s %12s %15s %8s %15s %12s\n", "chapters", "ours MB/s",
+                "nlohmann MB/s", "ratio", "simdjson MB/s", "of simdjson");
     for (const std::int64_t size : sizes) {
         const std::string suffix = "/" + std::to_string(size);
         const auto ours = collector.throughput.find("Ours" + suffix);
         const auto base = collector.throughput.find("Baseline" + suffix);
-        if (ours == collector.throughput.end() || base == collector.throughput.end()) {
+        const auto limit = collector.throughput.find("Simdjson" + suffix);
+        if (ours == collector.throughput.end() || base == collector.throughput.end() ||
+            limit == collector.throughput.end()) {
             continue;
         }
-        std::printf("%-10lld %14.1f %18.1f %7.1fx\n", static_cast<long long>(size), ours->second,
-                    base->second, ours->second / base->second);
+        std::printf("%-10lld %12.1f %15.1f %7.1fx %15.1f %11.0f%%%s\n",
+                    static_cast<long long>(size), ours->second, base->second,
+                    ours->second / base->second, limit->second, 100 * ours->second / limit->second,
+                    size == sizes[std::size(sizes) - 1] ? " (goal: at least 50%)" : "");
     }
     printFirstDecodes();
     benchmark::Shutdown();

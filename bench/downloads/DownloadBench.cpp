@@ -1,13 +1,22 @@
 // One large file (1 GiB; --size-mib=N to change) downloaded from the local content service
 // through the background download session, from resume to the file in Documents, beside
-// the curl command-line tool fetching the same file from the same server into a file.
-// Prints both throughputs, their ratio and the process's peak memory growth during the
-// session's downloads (the goals: at least 0.9x curl's throughput, under 8 MiB growth).
+// the curl command-line tool fetching the same file from the same server into a file, in
+// pairs (--pairs=N, default 5) whose order alternates. Prints both throughputs, the median of
+// the pairs' ratios and the process's peak memory growth during the session's downloads (the
+// goals: at least 1.0x curl's throughput, under 8 MiB growth).
+//
+// Both clients share the server, so the server alone is measured too: the same file read by
+// a bare socket that throws the body away. It must be well ahead (2x) of either client, or
+// the ratio says more about the server than about the clients.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "App/AppDelegate.h"
 #include "ContentService.h"
@@ -30,6 +40,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::uint64_t fileSize = 1024ULL * 1024 * 1024;
+int pairs = 5;
 
 // A /proc/self/status figure in KiB ("VmRSS", "VmHWM").
 long statusKiB(const char* field) {
@@ -123,47 +134,110 @@ void CurlCommand(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fileSize));
 }
 
+// The server alone: one GET on a plain socket, the body read into one buffer and dropped.
+bool readWithBareSocket(const std::string& url) {
+    const auto hostStart = url.find("//") + 2;
+    const auto portStart = url.find(':', hostStart) + 1;
+    const auto pathStart = url.find('/', portStart);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port =
+        htons(static_cast<std::uint16_t>(std::stoi(url.substr(portStart, pathStart - portStart))));
+    inet_pton(AF_INET, url.substr(hostStart, portStart - 1 - hostStart).c_str(), &address.sin_addr);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    const std::string request = "GET " + url.substr(pathStart) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    bool ok = send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size());
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::uint64_t received = 0;
+    for (ssize_t n = 0; ok && (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) {
+        received += static_cast<std::uint64_t>(n);
+    }
+    close(fd);
+    return ok && received > fileSize;  // the body and its head
+}
+
+void ServerAlone(benchmark::State& state) {
+    const std::string url = setup->service.url("course.mp4");
+    for (auto _ : state) {
+        if (!readWithBareSocket(url)) {
+            state.SkipWithError("the bare read failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fileSize));
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--size-mib=", 11) == 0) {
             fileSize = std::strtoull(argv[i] + 11, nullptr, 10) * 1024 * 1024;
+        } else if (std::strncmp(argv[i], "--pairs=", 8) == 0) {
+            pairs = std::max(1, std::atoi(argv[i] + 8));
         }
     }
     MainRunLoop::bindToCurrentThread();
     Setup shared;
     setup = &shared;
-    // Alternating, so that neither side always runs on a warmer machine.
-    for (int round = 0; round < 2; ++round) {
-        benchmark::RegisterBenchmark(round == 0 ? "Curl/1" : "Curl/2", CurlCommand)
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(round == 0 ? "Session/1" : "Session/2", BackgroundSession)
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+    // In pairs whose order alternates, so that neither side always runs on a warmer machine.
+    for (int pair = 1; pair <= pairs; ++pair) {
+        const std::string curl = "Curl/" + std::to_string(pair);
+        const std::string session = "Session/" + std::to_string(pair);
+        const std::string server = "Server/" + std::to_string(pair);
+        const auto once = [](benchmark::internal::Benchmark* run) {
+            run->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+        };
+        const bool curlFirst = pair % 2 == 1;
+        for (int turn = 0; turn < 2; ++turn) {
+            once((turn == 0) == curlFirst
+                     ? benchmark::RegisterBenchmark(curl.c_str(), CurlCommand)
+                     : benchmark::RegisterBenchmark(session.c_str(), BackgroundSession));
+        }
+        once(benchmark::RegisterBenchmark(server.c_str(), ServerAlone));
     }
     benchmark::Initialize(&argc, argv);
     ThroughputCollector collector(1024.0 * 1024.0);  // MiB/s
     benchmark::RunSpecifiedBenchmarks(&collector);
 
-    const auto best = [&](const char* name) {
-        double value = 0;
-        for (const auto& [run, mibps] : collector.throughput) {
-            if (run.starts_with(name)) {
-                value = std::max(value, mibps);
-            }
+    std::vector<double> sessions, curls, servers, ratios;
+    for (int pair = 1; pair <= pairs; ++pair) {
+        const auto find = [&](const char* name) {
+            const auto it = collector.throughput.find(name + ("/" + std::to_string(pair)));
+            return it == collector.throughput.end() ? 0.0 : it->second;
+        };
+        const double session = find("Session");
+        const double curl = find("Curl");
+        sessions.push_back(session);
+        curls.push_back(curl);
+        servers.push_back(find("Server"));
+        if (curl > 0) {
+            ratios.push_back(session / curl);
         }
-        return value;
-    };
-    const double session = best("Session");
-    const double curl = best("Curl");
-    std::printf("\nfile %llu MiB\n", static_cast<unsigned long long>(fileSize >> 20));
+    }
+    const double server = median(servers);
+    const double session = median(sessions);
+    const double curl = median(curls);
+    std::printf("\nfile %llu MiB, median of %d pairs\n",
+                static_cast<unsigned long long>(fileSize >> 20), pairs);
     std::printf("background session %10.1f MiB/s\n", session);
     std::printf("curl command       %10.1f MiB/s\n", curl);
-    std::printf("ratio              %10.2fx (goal >= 0.90x)\n", curl > 0 ? session / curl : 0.0);
+    std::printf("server alone       %10.1f MiB/s  %.2fx the faster client (goal >= 2x)\n", server,
+                server / std::max({session, curl, 1e-9}));
+    std::printf("ratio              %10.2fx (median of the pairs' ratios; goal >= 1.0x)\n",
+                median(ratios));
     std::printf("peak memory growth %10.1f MiB (goal < 8 MiB)\n",
                 static_cast<double>(peakGrowthKiB) / 1024.0);
 

@@ -1,8 +1,9 @@
 // The media engine beside its baselines, each measured in the same run:
 //   decode: decoding 10 s of a 1080p rendition and converting to RGBA the pictures shown, beside
-//           `ffmpeg -i FILE -f null -` decoding the same file (goal: at least 0.9x its rate);
-//           pictures are asked for with the clock ahead of decoding, and then once more with
-//           every picture shown in turn;
+//           a bare libavcodec decode loop over the same file in this process, with as many
+//           threads as the engine's decoder (goal: at least 0.9x its rate), and beside
+//           `ffmpeg -i FILE -f null -`; pictures are asked for with the clock ahead of decoding,
+//           and then once more with every picture shown in turn;
 //   drift:  60 s of playback with sound on SDL's disk driver (it plays in real time and writes
 //           what the device takes to a file): the item's clock and the picture shown against
 //           the sound the device has taken, beside the wall clock (goal: under 40 ms);
@@ -30,6 +31,7 @@
 #include "AVFoundation/FFmpegAudioDecoder.h"
 #include "AVFoundation/FFmpegMediaEngine.h"
 #include "AVFoundation/FFmpegVideoDecoder.h"
+#include "BareDecode.h"
 #include "Dispatch/Dispatch.h"
 #include "support/MediaFile.h"
 
@@ -73,7 +75,11 @@ int decode() {
     double ours = 1e9;
     double everyPicture = 1e9;
     double baseline = 1e9;
+    double bare = 1e9;
     double startUp = 1e9;
+    // As many as the engine's decoder takes for a 1080p picture.
+    const int threads =
+        static_cast<int>(std::min(4U, std::max(1U, std::thread::hardware_concurrency())));
     std::size_t decoded = 0;
     std::size_t converted = 0;
     // Pictures asked for as drawing asks: `step` after `step` of media time, until the last.
@@ -111,6 +117,14 @@ int decode() {
         }
         decoded = decodedAhead;
         converted = convertedAhead;
+        std::size_t barePictures = 0;
+        const double bareSeconds = bareDecode(file, threads, barePictures);
+        if (bareSeconds < 0 || barePictures != kPictures) {
+            std::fprintf(stderr, "the bare decode loop read %zu of %d pictures\n", barePictures,
+                         kPictures);
+            return 1;
+        }
+        bare = std::min(bare, bareSeconds);
         const auto start = Clock::now();
         const std::string command = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f null -";
         if (std::system(command.c_str()) != 0) {
@@ -126,6 +140,10 @@ int decode() {
         }
         startUp = std::min(startUp, since(started));
     }
+    std::printf(
+        "decode 1080p, 10 s (%d pictures): ours %.0f pictures/s, a bare libavcodec decode loop "
+        "(%d threads, same process) %.0f pictures/s, ratio %.2fx (goal: at least 0.9x)\n",
+        kPictures, kPictures / ours, threads, kPictures / bare, bare / ours);
     std::printf(
         "decode 1080p, 10 s (%d pictures): ours (decode, RGBA for each picture shown: %zu of %zu "
         "decoded) %.0f pictures/s, ffmpeg -f null %.0f pictures/s, ratio %.2fx (goal: at least "
@@ -264,8 +282,21 @@ int memory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    MainRunLoop::bindToCurrentThread();
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--help" || mode == "-h") {
+        std::printf(
+            "usage: MediaBench [decode | drift [SECONDS] | memory]\n"
+            "  decode  1080p decoding beside a bare libavcodec loop and ffmpeg -f null\n"
+            "  drift   the item's clock against the sound a device takes (default 60 s)\n"
+            "  memory  an hour of media played as fast as decoding allows: peak memory\n"
+            "without a mode, each runs in a process of its own\n");
+        return 0;
+    }
+    if (!mode.empty() && mode != "decode" && mode != "drift" && mode != "memory") {
+        std::fprintf(stderr, "MediaBench: unknown mode %s (see --help)\n", mode.c_str());
+        return 2;
+    }
+    MainRunLoop::bindToCurrentThread();
     if (mode == "decode") {
         return decode();
     }

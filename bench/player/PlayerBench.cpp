@@ -1,5 +1,6 @@
-// Opening a long local media file until its item is ready, beside ffprobe reading the same
-// file, and the cost of one periodic time report of the player engine.
+// Opening a long local media file until its item is ready, beside libavformat opening the same
+// file in this process (its header and stream information: what any player reads before it
+// knows the media), and the cost of one periodic time report of the player engine.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "Player/RegularPlayer.h"
 #include "support/Command.h"
 #include "support/ItemReady.h"
+#include "support/LibavformatOpen.h"
 #include "support/MediaFile.h"
 #include "support/RealTimeCollector.h"
 
@@ -40,10 +42,14 @@ void BM_OpenUntilReady(benchmark::State& state) {
     AVMediaEngine::install(nullptr);
 }
 
-void BM_FFprobe(benchmark::State& state) {
-    const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
-                                hourLongFile().string() + "' > /dev/null";
-    runCommandEachIteration(state, command);
+void BM_FFmpegOpen(benchmark::State& state) {
+    const std::string path = hourLongFile().string();
+    for (auto _ : state) {
+        if (!openWithLibavformat(path)) {
+            state.SkipWithError("libavformat could not open the file");
+            break;
+        }
+    }
 }
 
 class QuietDelegate : public PlayerDelegate {
@@ -75,7 +81,7 @@ void BM_TimeReport(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenUntilReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_FFprobe)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FFmpegOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TimeReport)->Unit(benchmark::kNanosecond);
 
 }  // namespace
@@ -88,11 +94,12 @@ int main(int argc, char** argv) {
     RealTimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto open = reporter.seconds.find("BM_OpenUntilReady/min_time:2.000/real_time");
-    const auto probe = reporter.seconds.find("BM_FFprobe/min_time:2.000/real_time");
-    if (open != reporter.seconds.end() && probe != reporter.seconds.end()) {
+    const auto base = reporter.seconds.find("BM_FFmpegOpen/min_time:2.000/real_time");
+    if (open != reporter.seconds.end() && base != reporter.seconds.end()) {
         std::printf(
-            "open until ready: %.3f ms, ffprobe: %.3f ms, ratio %.3fx (goal: at most 1.0x)\n",
-            open->second, probe->second, open->second / probe->second);
+            "open until ready: %.3f ms, libavformat open in this process: %.3f ms, ratio %.3fx "
+            "(goal: at most 1.1x)\n",
+            open->second, base->second, open->second / base->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 // The streaming screen's start of playback: from the renditions callback until the chosen
 // rendition's item is ready to play on the FFmpeg engine, over http from the local content
-// service, beside ffprobe reading the same address in the same run.
+// service, beside libavformat opening the same address in this process (its own HTTP client;
+// header and stream information) in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include "UIKit/UIStoryboard.h"
 #include "support/Command.h"
 #include "support/ItemReady.h"
+#include "support/LibavformatOpen.h"
 #include "support/MediaFile.h"
 #include "support/RealTimeCollector.h"
 
@@ -69,20 +71,18 @@ void BM_RenditionsToReady(benchmark::State& state) {
     AVMediaEngine::install(nullptr);
 }
 
-void BM_FFprobe(benchmark::State& state) {
-    const std::string command = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
-                                service().url("media/1080p.mp4") + "' > /dev/null";
-    runCommandEachIteration(state, command);
-}
-
-// What of ffprobe's time is its own start: the same program printing its version.
-void BM_FFprobeStart(benchmark::State& state) {
-    runCommandEachIteration(state, "ffprobe -v error -version > /dev/null");
+void BM_FFmpegOpenOverHTTP(benchmark::State& state) {
+    const std::string url = service().url("media/1080p.mp4");
+    for (auto _ : state) {
+        if (!openWithLibavformat(url)) {
+            state.SkipWithError("libavformat could not open the address");
+            break;
+        }
+    }
 }
 
 BENCHMARK(BM_RenditionsToReady)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_FFprobe)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_FFprobeStart)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FFmpegOpenOverHTTP)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 
@@ -96,17 +96,12 @@ int main(int argc, char** argv) {
     RealTimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto ours = reporter.seconds.find("BM_RenditionsToReady/min_time:2.000/real_time");
-    const auto probe = reporter.seconds.find("BM_FFprobe/min_time:2.000/real_time");
-    const auto start = reporter.seconds.find("BM_FFprobeStart/min_time:2.000/real_time");
-    if (ours != reporter.seconds.end() && probe != reporter.seconds.end()) {
+    const auto base = reporter.seconds.find("BM_FFmpegOpenOverHTTP/min_time:2.000/real_time");
+    if (ours != reporter.seconds.end() && base != reporter.seconds.end()) {
         std::printf(
-            "renditions to ready: %.3f ms, ffprobe: %.3f ms, ratio %.3fx (goal: at most 1.0x)\n",
-            ours->second, probe->second, ours->second / probe->second);
-    }
-    if (ours != reporter.seconds.end() && probe != reporter.seconds.end() &&
-        start != reporter.seconds.end() && probe->second > start->second) {
-        std::printf("ffprobe less its own start (%.3f ms): %.3f ms, ratio %.3fx\n", start->second,
-                    probe->second - start->second, ours->second / (probe->second - start->second));
+            "renditions to ready: %.3f ms, libavformat open over HTTP in this process: %.3f ms, "
+            "ratio %.3fx (goal: at most 1.2x)\n",
+            ours->second, base->second, ours->second / base->second);
     }
     benchmark::Shutdown();
     return 0;

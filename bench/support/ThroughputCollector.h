@@ -17,12 +17,17 @@ class ThroughputCollector : public benchmark::ConsoleReporter {
         for (const Run& run : runs) {
             const auto bytes = run.counters.find("bytes_per_second");
             if (!run.error_occurred && bytes != run.counters.end()) {
-                throughput[run.benchmark_name()] = bytes->second.value / unitBytes_;
+                // By name and arguments, without the time and iteration settings.
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty()) {
+                    name += "/" + run.run_name.args;
+                }
+                throughput[name] = bytes->second.value / unitBytes_;
             }
         }
     }
 
-    std::map<std::string, double> throughput;  // by benchmark name
+    std::map<std::string, double> throughput;  // by benchmark name and arguments
 
   private:
     double unitBytes_;

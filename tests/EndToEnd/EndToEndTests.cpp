@@ -142,6 +142,12 @@ TEST_F(EndToEnd, StreamDownloadAndPlayOfflineThenDelete) {
     EXPECT_TRUE(soundHeard(sound));
     screen = run(app, "screen");
     EXPECT_NE(screen.find("presents VideoPlayerVC"), std::string::npos) << screen;
+    // The player's printed lines go to the console's log, not between its replies.
+    EXPECT_EQ(screen.find("Buffer: "), std::string::npos) << screen;
+    EXPECT_NE(run(app, "log 100").find("Buffer: "), std::string::npos);
+    std::ifstream log(fs::path(std::getenv("XDG_STATE_HOME")) / "org.lumatra.app" / "output.log");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(log), {}).find("Buffer: "),
+              std::string::npos);
     EXPECT_NE(lineOf(screen, "qualityButton").find("title=\"1080p\""), std::string::npos) << screen;
 
     // The quality chooser lists the renditions; 720p replaces the player.
@@ -328,6 +334,38 @@ TEST_F(EndToEnd, AFileLeftWithoutItsRecordIsGoneAtTheNextLaunch) {
     run(app, "tap downloadButton");
     waitFor(app, "Downloaded", 120);
     EXPECT_TRUE(fs::exists(container.path() / "Documents" / "2001.mp4"));
+    run(app, "quit");
+    EXPECT_EQ(app.wait(), 0);
+}
+
+// A download whose answer gives no size and breaks off half way ends as such a body ends: it is
+// not a chapter, so nothing is recorded and the chapter can be downloaded again.
+TEST_F(EndToEnd, ADownloadCutShortWithoutASizeIsNotRecorded) {
+    ContentService service;
+    ContentService::Response cut;
+    cut.framing = ContentService::Framing::closeDelimited;
+    cut.dropAfter = fs::file_size(fs::path(DEMO_COURSE_DIR) / "media" / "2001-360p.mp4") / 2;
+    serveFirstChapter(service, cut);
+    AppSession app(LUMATRA_BINARY, service.baseURL(), container.path());
+    onboard(app);
+    waitFor(app, "1. Stance and Balance");
+    run(app, "select 0");
+    waitForPlaying(app);
+    run(app, "tap downloadButton");
+    // The application's printed lines are in the console's log.
+    std::string printed;
+    for (int tries = 0; tries < 600 && printed.find("Task completed:") == std::string::npos;
+         ++tries) {
+        run(app, "wait 0.1");
+        printed = run(app, "log 1000");
+    }
+    ASSERT_NE(printed.find("Task completed:"), std::string::npos) << printed;
+    const std::string button = lineOf(run(app, "screen"), "downloadButton");
+    EXPECT_EQ(button.find("Downloaded"), std::string::npos) << button;
+    EXPECT_FALSE(fs::exists(container.path() / "Documents" / "2001.mp4"));
+    run(app, "tap backButtonPressed");
+    run(app, "tap Downloads");
+    EXPECT_NE(run(app, "screen").find("rows=0"), std::string::npos);
     run(app, "quit");
     EXPECT_EQ(app.wait(), 0);
 }

@@ -53,6 +53,8 @@ class AppSession {
     // The process's peak resident memory, known once it has ended.
     long peakRSSKiB() const { return peakRSSKiB_; }
     Clock::time_point started() const { return started_; }
+    // The running process, for reading its figures in /proc; -1 once it has ended.
+    pid_t pid() const { return pid_; }
 
   private:
     bool readLine(std::string& line, Clock::time_point deadline);

@@ -11,6 +11,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -587,9 +588,28 @@ std::uint8_t ContentService::patternByte(std::uint64_t offset) {
     return static_cast<std::uint8_t>((offset * 7) ^ (offset >> 10) ^ (offset >> 20));
 }
 
+// Within an aligned KiB the pattern is one ramp (offset * 7, which repeats every 256 bytes)
+// xored with a constant: copying the ramp, a word at a time, keeps the server well ahead of any
+// client it serves.
 void ContentService::fillPattern(std::uint64_t offset, char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        data[i] = static_cast<char>(patternByte(offset + i));
+    constexpr std::size_t block = 1024;
+    static const auto ramp = [] {
+        std::array<std::uint8_t, block> bytes{};
+        for (std::size_t i = 0; i < block; ++i) {
+            bytes[i] = patternByte(i);
+        }
+        return bytes;
+    }();
+    while (size > 0) {
+        const std::size_t at = offset % block;
+        const std::size_t run = std::min(size, block - at);
+        const auto mask = static_cast<std::uint8_t>(patternByte(offset) ^ patternByte(at));
+        for (std::size_t i = 0; i < run; ++i) {
+            data[i] = static_cast<char>(ramp[at + i] ^ mask);
+        }
+        offset += run;
+        data += run;
+        size -= run;
     }
 }
 

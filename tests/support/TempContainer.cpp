@@ -4,18 +4,24 @@
 #include <cstdlib>
 #include <string>
 
-TempContainer::TempContainer() {
+#include "Foundation/Bundle.h"
+
+std::filesystem::path makeTemporaryFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "lumatra-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::filesystem::filesystem_error("mkdtemp",
                                                 std::error_code(errno, std::generic_category()));
     }
-    path_ = pattern;
-    setenv("LUMATRA_CONTAINER", path_.c_str(), 1);
+    return pattern;
+}
+
+TempContainer::TempContainer()
+    : path_(makeTemporaryFolder()), previous_(Bundle::main().containerDirectory()) {
+    Bundle::main().setContainerDirectory(path_);
 }
 
 TempContainer::~TempContainer() {
-    unsetenv("LUMATRA_CONTAINER");
+    Bundle::main().setContainerDirectory(previous_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

@@ -2,8 +2,12 @@
 
 #include <filesystem>
 
-// A fresh application container for one test: a temporary folder that
-// $LUMATRA_CONTAINER points at while the object lives, removed afterwards.
+// A new, empty folder under the system's temporary folder.
+std::filesystem::path makeTemporaryFolder();
+
+// A fresh application container: a temporary folder that the bundle's container is while the
+// object lives, removed afterwards. Every test case has one already (TestEnvironment.h); a test
+// makes another where it needs a container to itself. Made and destroyed newest first.
 class TempContainer {
   public:
     TempContainer();
@@ -15,4 +19,5 @@ class TempContainer {
 
   private:
     std::filesystem::path path_;
+    std::filesystem::path previous_;
 };

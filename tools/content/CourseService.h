@@ -10,6 +10,8 @@
 //   GET collections/<collection>/items        the chapters (Basic authorisation)
 //   GET videos/<id>/files?format=mp4          a chapter's renditions (Basic authorisation)
 //   GET files/<path>                          media and thumbnails, with range requests
+// Requests carry no body: one that announces a body is refused (413) without reading it, and
+// its connection closed.
 // The folder holds course.json:
 //   {"collection": "1000", "chapters": [{"id": 1, "name": "...", "short_description": "...",
 //     "description": "...", "type": "video", "created_at": "...", "duration": 6,
@@ -25,6 +27,14 @@ class CourseService {
         std::uint16_t port = 0;  // 0: any free port
         // One line per request; the key and the Authorization header never appear in it.
         std::function<void(const std::string&)> log;
+        // Connections answered at once; more wait for a worker.
+        std::size_t workers = 64;
+        // Seconds a connection has to send a request's head (the line and the headers) from
+        // when it may send one, time spent idle between requests included: clients that stay
+        // idle, or send their request slowly, hold a worker no longer than this.
+        double requestHeadSeconds = 10;
+        // Seconds a client may take to take in a piece of the answer.
+        double writeSeconds = 10;
     };
 
     // Reads the course; throws std::runtime_error with the reason when it can't.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "App/Console.h"
 #include "Dispatch/Dispatch.h"
@@ -24,7 +27,6 @@ struct ConsoleCommands : testing::Test {
     int plays = 0;
 
     void SetUp() override {
-        MainRunLoop::reset();
         auto controller = std::make_shared<UIViewController>();
         auto root = std::make_shared<UIView>();
         controller->setViewBuilder([root](UIViewController&) { return root; });
@@ -55,10 +57,7 @@ struct ConsoleCommands : testing::Test {
         window->makeKeyAndVisible();
         MainRunLoop::runUntilIdle();
     }
-    void TearDown() override {
-        UIApplication::shared().removeWindow(window.get());
-        MainRunLoop::reset();
-    }
+    void TearDown() override { UIApplication::shared().removeWindow(window.get()); }
 
     // The command's failure ("" when it succeeded), after it has finished.
     std::string failureOf(const std::string& line, std::string* output = nullptr) {
@@ -92,7 +91,7 @@ TEST_F(ConsoleCommands, BadInputIsRefusedAndChangesNothing) {
         const char* failure;
     };
     const Case cases[] = {
-        {"dance", "unknown command: dance"},
+        {"dance", "unknown command: dance (help lists the commands)"},
         {"tap", "usage: tap TEXT"},
         {"tap nothingHere", "nothing on screen is named \"nothingHere\""},
         {"tap Twice", "2 views are named \"Twice\""},
@@ -145,23 +144,95 @@ TEST_F(ConsoleCommands, ViewsUnderOthersOrScrolledAwayAreNotOnScreen) {
     EXPECT_EQ(failureOf("tap \"Far row\""), "") << "scrolled into view";
 }
 
-TEST(ConsoleScript, TheFirstFailingLineEndsTheRunWithItsNumber) {
-    TempContainer container;
-    const std::string script = (container.path() / "script.txt").string();
-    std::ofstream(script) << "# a comment\nwait 0.01\nscreen\nfly away\nquit\n";
-    const std::string command = std::string(LUMATRA_BINARY) + " --script " + script + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-        output += buffer;
+// Tab's offers: commands by their start, then what is on screen for the commands that take a
+// name, the choices of those that list them, and nothing where nothing fits.
+TEST_F(ConsoleCommands, CompletesCommandsAndTheNamesOnScreen) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* typed;
+        Lines offered;
+    };
+    const Case cases[] = {
+        {"s", {"screen", "select", "slide", "swipe", "snapshot"}},
+        {"wait", {"wait", "wait-for"}},
+        {"tap P", {"tap Play"}},
+        {"tap  pl", {"tap  playButton"}},
+        {"tap \"Tw", {"tap \"Twice\""}},
+        {"wait-for c", {"wait-for coveredButton"}},  // covered still shows
+        {"tap hidden", {}},                          // hidden does not
+        {"swipe ", {"swipe left", "swipe right"}},
+        {"rotate landscape-", {"rotate landscape-left", "rotate landscape-right"}},
+        {"alert ", {}},  // no alert is shown
+        {"select ", {}},
+        {"dance ", {}},
+    };
+    for (const auto& c : cases) {
+        auto offered = Console::completions(c.typed);
+        auto expected = c.offered;
+        std::sort(offered.begin(), offered.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(offered, expected) << c.typed;
     }
-    const int status = pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(output.find("ok\nkey window\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("error: line 4: unknown command: fly"), std::string::npos) << output;
+}
+
+// Every command help lists is one the console runs.
+TEST_F(ConsoleCommands, HelpListsEveryCommandItRuns) {
+    std::string help;
+    ASSERT_EQ(failureOf("help", &help), "");
+    std::istringstream lines(help);
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) == 0 && line[2] != ' ') {
+            listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+        }
+    }
+    auto offered = Console::completions("");
+    EXPECT_EQ(listed, offered);
+    EXPECT_GE(listed.size(), 15U);
+    for (const auto& command : listed) {
+        if (command != "quit") {
+            EXPECT_EQ(failureOf(command).find("unknown command"), std::string::npos) << command;
+        }
+    }
+}
+
+// Scripts as people write them: the first failing line ends the run with its number; a script
+// written on another system has carriage returns before its line ends; a folder is no script.
+TEST(ConsoleScript, RunsToTheFirstFailingLineAndReadsScriptsFromElsewhere) {
+    TempContainer container;
+    struct Case {
+        const char* text;  // the script; none: the folder itself is given
+        int status;
+        std::vector<const char*> shown;
+    };
+    const Case cases[] = {
+        {"# a comment\nwait 0.01\nscreen\nfly away\nquit\n",
+         1,
+         {"ok\nkey window\n", "error: line 4: unknown command: fly"}},
+        {"# written elsewhere\r\nwait 0.01\r\nscreen\r\n\r\nquit\r\n", 0, {"ok\nkey window\n"}},
+        {nullptr, 1, {"error: cannot read ", ": it is a folder"}},
+    };
+    for (const auto& c : cases) {
+        std::string script = container.path().string();
+        if (c.text) {
+            script += "/script.txt";
+            std::ofstream(script) << c.text;
+        }
+        const std::string command = std::string(LUMATRA_BINARY) + " --script " + script + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, pipe)) {
+            output += buffer;
+        }
+        const int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status)) << script;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << (c.text ? c.text : script) << "\n" << output;
+        for (const char* shown : c.shown) {
+            EXPECT_NE(output.find(shown), std::string::npos) << output;
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "DownloadTestSupport.h"
 #include "Downloads/CoreDatabaseHelper.h"
 #include "Foundation/Bundle.h"
+#include "MediaFixtures.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -339,6 +340,55 @@ TEST_F(DownloadManagerTest, AStoreThatCannotBeReadRemovesNothingAtLaunch) {
     CapturedOutput capture;
     EXPECT_TRUE(appDelegate.didFinishLaunchingWithOptions(UIApplication::shared(), std::nullopt));
     EXPECT_TRUE(std::filesystem::exists(documents() / "42.mp4"));
+}
+
+}  // namespace
+
+namespace {
+
+// Finished files checked by the FFmpeg engine, as the application checks them.
+class MediaDownloadTest : public DownloadFixture {
+  protected:
+    MediaDownloadTest() { mediaEngine = AVMediaEngine::makeDefault(); }
+    MediaFixtures media;
+};
+
+// A body sent without a size ends where its connection closes, which is also how one cut short
+// ends: only whole media is put in place. The end is reported either way, so the queue moves on.
+TEST_F(MediaDownloadTest, OnlyWholeMediaIsPutInPlace) {
+    const auto video = media.tenSecondVideo();
+    const std::uint64_t size = std::filesystem::file_size(video);
+    struct Case {
+        const char* name;
+        ContentService::Response response;
+        bool kept;
+    };
+    ContentService::Response whole;
+    whole.file = video;
+    whole.framing = ContentService::Framing::closeDelimited;
+    ContentService::Response cut = whole;
+    cut.dropAfter = size / 2;
+    const std::vector<Case> cases = {
+        {"whole, without a size", whole, true},
+        {"cut short half way, without a size", cut, false},
+        {"no media at all", ContentService::Response::generated(64 * KiB), false},
+    };
+    std::int64_t id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        service.serve("/" + std::to_string(id) + ".mp4", c.response);
+        const std::string output = runCurrentDownload(makeTask(id, std::to_string(id) + ".mp4"));
+        EXPECT_THAT(output, HasSubstr("error: nil"));  // the transfer itself ended well
+        EXPECT_EQ(delegate->finished, id - 40);
+        const auto file = documents() / videoFileName(id);
+        EXPECT_EQ(std::filesystem::exists(file), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(std::filesystem::file_size(file), size);
+        } else {
+            EXPECT_THAT(output, HasSubstr("Error Domain=AVFoundationErrorDomain"));
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AVFoundation/ScriptedMediaEngine.h"
 #include "App/AppDelegate.h"
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
@@ -68,13 +69,12 @@ class CapturedOutput {
 class DownloadFixture : public testing::Test {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
         AppManager::shared().setCurrentTask(std::nullopt);
         AppManager::shared().setTaskQueue({});
         UIApplication::shared().setDelegate(appDelegate);
         static int sessions = 0;
         identifier = "org.lumatra.tests.background." + std::to_string(++sessions);
-        manager = DownloadManager::make(identifier);
+        manager = DownloadManager::make(identifier, mediaEngine);
         manager->setDelegate(delegate);
     }
 
@@ -89,9 +89,11 @@ class DownloadFixture : public testing::Test {
         EXPECT_EQ(session->delegate(), nullptr);
         AppManager::shared().setCurrentTask(std::nullopt);
         AppManager::shared().setTaskQueue({});
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
     }
+
+    // What checks the finished files: the generated bodies are no media, so by default an
+    // engine that takes every file for whole.
+    std::shared_ptr<AVMediaEngine> mediaEngine = std::make_shared<ScriptedMediaEngine>();
 
     DownloadTask makeTask(std::int64_t videoId, const std::string& target) {
         const URL url = *URL::fromString(service.url(target));

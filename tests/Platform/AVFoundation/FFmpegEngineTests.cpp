@@ -73,7 +73,7 @@ class FFmpegEngine : public FFmpegEngineTest {
 TEST_F(FFmpegEngine, RealFileBecomesReadyWithItsDurationAndPlaysOnTheClock) {
     auto item = AVPlayerItem::make(URL::fileURLWithPath(media().subtitledVideo()));
     auto player = AVPlayer::make(item);
-    EXPECT_EQ(item->status(), AVPlayerItemStatus::unknown) << "opening happens off the main thread";
+    EXPECT_EQ(item->status(), AVPlayerItemStatus::unknown) << "the answer comes on the main queue";
     waitForStatus(*item);
     ASSERT_EQ(item->status(), AVPlayerItemStatus::readyToPlay)
         << item->error()->localizedDescription();
@@ -194,34 +194,46 @@ TEST_F(FFmpegEngine, AnEngineThatGoesHasStoppedTheReadersOfItsAssets) {
     service.releaseStalls();
 }
 
+// Runs the main queue until the number of threads has stopped falling (for at most 10 seconds of
+// real time).
+void settleThreads() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t count = threadCount();
+    int steady = 0;
+    while (steady < 20 && std::chrono::steady_clock::now() < deadline) {
+        MainRunLoop::runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::size_t now = threadCount();
+        steady = now < count ? 0 : steady + 1;
+        count = std::min(count, now);
+    }
+}
+
 TEST_F(FFmpegEngine, PlayerReleasedWhileItsStreamOpensLeavesNoThreadBehind) {
     ContentService service;
     auto answer = fileAnswer(media().tenSecondVideo());
     answer.delay = 60;  // the answer's head would come after the engine's idle time-out
     service.serve("/video.mp4", answer);
-    // The URL session's worker runs from its first transfer on, for the whole process.
-    bool warmedUp = false;
-    URLSession::shared()
-        ->dataTask(*URL::fromString(service.url("warm-up")),
-                   [&](auto, auto, auto) { DispatchQueue::main().async([&] { warmedUp = true; }); })
-        ->resume();
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return warmedUp; }, 30));
+    // What runs from the first stream on for the whole process (the URL session's worker, the
+    // streams' delegate queue) is started by one stream played whole first.
+    service.serve("/warm-up.mp4", fileAnswer(media().tenSecondVideo()));
+    {
+        auto item = AVPlayerItem::make(service.url("warm-up.mp4"));
+        ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
+    }
+    settleThreads();
     const std::size_t before = threadCount();
+    const std::size_t asked = service.requestCount();
     {
         auto item = AVPlayerItem::make(service.url("video.mp4"));
         auto player = AVPlayer::make(item);
         auto layer = AVPlayerLayer::make(player);
         layer->currentFrame();
-        ASSERT_TRUE(service.waitForRequests(2));
+        ASSERT_TRUE(service.waitForRequests(asked + 1));
     }
-    MainRunLoop::runUntilIdle();
     // Releasing interrupts the opening: its threads end now, not when an answer or a time-out
     // comes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (threadCount() > before && std::chrono::steady_clock::now() < deadline) {
-        MainRunLoop::runUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    settleThreads();
     EXPECT_LE(threadCount(), before);
 }
 

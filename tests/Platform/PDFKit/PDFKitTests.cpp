@@ -56,6 +56,13 @@ std::string makePDF(const std::vector<CGSize>& pageSizes) {
     return out;
 }
 
+// The same file with another page count written in its page tree: a count that lies.
+std::string withPageCount(std::string pdf, int count) {
+    const auto at = pdf.find("/Count ");
+    const auto end = pdf.find(' ', at + 7);
+    return pdf.replace(at + 7, end - at - 7, std::to_string(count));
+}
+
 class PDFKitTest : public testing::Test {
   protected:
     URL write(const std::string& name, const std::string& bytes) const {
@@ -89,6 +96,9 @@ TEST_F(PDFKitTest, DocumentsThatCannotBeReadDoNotOpen) {
         {"not a PDF", write("text.pdf", "just some text, nothing like a document\n")},
         {"empty", write("empty.pdf", "")},
         {"cut short", write("cut.pdf", good.substr(0, 40))},
+        {"no pages, as its page count says", write("none.pdf", withPageCount(good, 0))},
+        {"fewer pages than its page count says",
+         write("fewer.pdf", withPageCount(makePDF({{200, 100}, {200, 100}}), 5))},
         {"not a file's address", URL::fromString("https://example.invalid/Orvanel.pdf")},
     };
     for (const auto& [name, url] : cases) {

@@ -12,14 +12,19 @@
 
 namespace {
 
-TEST(DesktopWindowTest, OpensUnderXvfbTakesAClickAndCloses) {
-    Xvfb server;
-    if (!server.running()) {
-        GTEST_SKIP() << server.error();
+// A display server (one for the process: SDL stays connected to the first one it used); each
+// case has a fresh application and screen of its own, which it sizes.
+struct DesktopWindowTest : testing::Test {
+    void SetUp() override {
+        static Xvfb server;
+        if (!server.running()) {
+            GTEST_SKIP() << server.error();
+        }
+        ::setenv("DISPLAY", server.display().c_str(), 1);
     }
-    ::setenv("DISPLAY", server.display().c_str(), 1);
-    UIApplication::shared().reset();
-    const CGRect savedScreen = UIScreen::main().bounds();
+};
+
+TEST_F(DesktopWindowTest, OpensUnderXvfbTakesAClickAndCloses) {
     UIScreen::main().setBounds({0, 0, 320, 480});
 
     std::string error;
@@ -60,8 +65,43 @@ TEST(DesktopWindowTest, OpensUnderXvfbTakesAClickAndCloses) {
     EXPECT_TRUE(UIApplication::shared().isTerminationRequested());
 
     desktop.reset();
-    UIApplication::shared().reset();
-    UIScreen::main().setBounds(savedScreen);
+}
+
+// A screen too tall for the display at the scale asked for is shown as large as fits, inside the
+// display's usable area, and stays inside when the device turns.
+TEST_F(DesktopWindowTest, FitsTheDisplayAndStaysOnItWhenTurned) {
+    UIScreen::main().setBounds({0, 0, 390, 844});
+
+    std::string error;
+    auto desktop = DesktopWindow::open(2, error);
+    ASSERT_NE(desktop, nullptr) << error;
+    auto window = std::make_shared<UIWindow>(CGRect{0, 0, 390, 844});
+    window->setBackgroundColor(UIColor::white());
+    window->makeKeyAndVisible();
+
+    const DesktopRect area = desktop->usableArea();
+    ASSERT_GT(area.height, 0);
+    const auto inside = [&area](const DesktopRect& frame) {
+        return frame.x >= area.x && frame.y >= area.y &&
+               frame.x + frame.width <= area.x + area.width &&
+               frame.y + frame.height <= area.y + area.height;
+    };
+    desktop->pump();
+    const DesktopRect portrait = desktop->frame();
+    EXPECT_TRUE(inside(portrait)) << portrait.x << "," << portrait.y << " " << portrait.width << "x"
+                                  << portrait.height;
+    EXPECT_GT(portrait.height, 844);  // larger than one pixel a point: as large as fits
+    EXPECT_EQ(desktop->compositor().pixelHeight(), portrait.height);
+
+    window->setFrame({0, 0, 844, 390});  // turned to landscape
+    desktop->pump();
+    const DesktopRect landscape = desktop->frame();
+    EXPECT_GT(landscape.width, landscape.height);
+    EXPECT_TRUE(inside(landscape))
+        << landscape.x << "," << landscape.y << " " << landscape.width << "x" << landscape.height;
+
+    desktop.reset();
+    UIApplication::shared().removeWindow(window.get());
 }
 
 }  // namespace

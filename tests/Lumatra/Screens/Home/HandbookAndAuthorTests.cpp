@@ -4,9 +4,12 @@
 
 #include <any>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "Facilities/Analytics.h"
+#include "Foundation/Bundle.h"
 #include "HomeFixture.h"
 #include "SafariServices/SFSafariViewController.h"
 #include "Screens/AuthorVC.h"
@@ -18,6 +21,7 @@
 #include "UIKit/UIActivityViewController.h"
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIDevice.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
 
 // Poppler's font lookup keeps fontconfig's configuration for the life of the process.
@@ -29,11 +33,6 @@ namespace {
 
 class Handbook : public HomeFixture {
   protected:
-    void TearDown() override {
-        unsetenv("LUMATRA_RESOURCES");
-        HomeFixture::TearDown();
-    }
-
     // Taps the home screen's button and answers the navigation controller it presents.
     std::shared_ptr<UINavigationController> open(const std::string& button) {
         EXPECT_TRUE(tapOn(find(button)));
@@ -87,19 +86,46 @@ TEST_F(Handbook, TheHandbookOpensAsOneContinuousColumnAfterItsEvent) {
     expectDoneCloses(navigation);
 }
 
-TEST_F(Handbook, AnUnreadableHandbookLeavesAnEmptyViewButTheEventIsLogged) {
-    std::ofstream(temp.path() / "Orvanel.pdf") << "%PDF-1.4\nnot really a document";
-    setenv("LUMATRA_RESOURCES", temp.path().c_str(), 1);
+// A damaged handbook, or one whose page count says it has no pages, says that it cannot be
+// shown, where an empty view would look like one still loading.
+TEST_F(Handbook, AnUnreadableHandbookSaysItCannotBeShownAndTheEventIsLogged) {
+    const std::string handbook = [] {
+        std::ifstream in(*Bundle::main().pathForResource("Orvanel", "pdf"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::string noPages = handbook;
+    const auto count = noPages.find("/Count ");
+    ASSERT_NE(count, std::string::npos);
+    noPages.replace(count + 7, noPages.find_first_not_of("0123456789", count + 7) - count - 7, "0");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"damaged", "%PDF-1.4\nnot really a document"},
+        {"cut short", handbook.substr(0, handbook.size() / 3)},
+        {"a page count of none", noPages},
+    };
+    Bundle::main().setResourceDirectories({temp.path()});
     launchWithChapters();
-    auto navigation = open("pdfButtonPressed");
-    ASSERT_NE(navigation, nullptr);
-    EXPECT_EQ(eventNames(), std::vector<std::string>{eventName(Edition::Lumatra, "_PDFClicked")});
-    auto screen = std::dynamic_pointer_cast<PDFViewVC>(navigation->topViewController());
-    ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->title(), "PDF");
-    EXPECT_EQ(screen->PDFView.lock()->document(), nullptr);
-    EXPECT_TRUE(screen->PDFView.lock()->placedPages().empty());
-    expectDoneCloses(navigation);
+    std::vector<std::string> events;
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::ofstream(temp.path() / "Orvanel.pdf", std::ios::binary) << bytes;
+        auto navigation = open("pdfButtonPressed");
+        ASSERT_NE(navigation, nullptr);
+        events.push_back(eventName(Edition::Lumatra, "_PDFClicked"));
+        EXPECT_EQ(eventNames(), events);
+        auto screen = std::dynamic_pointer_cast<PDFViewVC>(navigation->topViewController());
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->title(), "PDF");
+        EXPECT_EQ(screen->PDFView.lock()->document(), nullptr);
+        EXPECT_TRUE(screen->PDFView.lock()->isHidden());
+        auto message = std::dynamic_pointer_cast<UILabel>(
+            screen->view()->viewWithAccessibilityIdentifier("handbookUnavailableLabel"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), PDFViewVC::kUnavailableMessage);
+        EXPECT_FALSE(message->isHidden());
+        EXPECT_GT(message->frame().width(), 0);
+        EXPECT_GT(message->frame().height(), 0);
+        expectDoneCloses(navigation);
+    }
 }
 
 TEST_F(Handbook, ShareOffersTheHandbookFile) {

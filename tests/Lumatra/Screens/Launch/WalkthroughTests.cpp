@@ -17,12 +17,6 @@ namespace {
 
 class Walkthrough : public ScreenTest {
   protected:
-    void TearDown() override {
-        setCurrentEdition(Edition::Lumatra);
-        UIDevice::current().setOrientation(UIDeviceOrientation::portrait);
-        ScreenTest::TearDown();
-    }
-
     static std::shared_ptr<WalkthroughVC> make(bool fromSettings) {
         auto walkthrough = UIStoryboard::named("OnBoarding")
                                ->instantiateViewController<WalkthroughVC>("WalkthroughVC");
@@ -116,6 +110,32 @@ TEST_F(Walkthrough, TheFlagIsReadOnceWhenThePagesAreBuilt) {
     last->loadViewIfNeeded();
     EXPECT_TRUE(last->model->isComingfromSettingsScreen);
     EXPECT_EQ(last->getStartedButton.lock()->currentTitle(), "GO BACK");
+}
+
+// Standing or on its side, the last page's texts stay clear of its button, inside the screen.
+TEST_F(Walkthrough, TheLastPagesTextsStayClearOfItsButtonInEitherOrientation) {
+    auto walkthrough = make(false);
+    auto window = showInWindow(walkthrough);
+    auto pages = walkthrough->pageController;
+    ASSERT_TRUE(pages->beginPageTurn(UIPageViewControllerNavigationDirection::forward));
+    pages->completePageTurn();
+    auto last = page(*walkthrough, 1);
+    for (const auto orientation :
+         {UIDeviceOrientation::portrait, UIDeviceOrientation::landscapeLeft}) {
+        UIDevice::current().setOrientation(orientation);
+        MainRunLoop::runUntilIdle();
+        window->layoutIfNeeded();
+        const auto button = last->getStartedButton.lock();
+        const auto text = last->subTitleLabel.lock();
+        ASSERT_FALSE(button->isHidden());
+        const CGRect buttonFrame = button->convertRectTo(button->bounds(), window.get());
+        const CGRect textFrame = text->convertRectTo(text->bounds(), window.get());
+        EXPECT_GT(textFrame.height(), 0);
+        EXPECT_FALSE(textFrame.intersects(buttonFrame))
+            << "text to " << textFrame.maxY() << ", button from " << buttonFrame.minY();
+        EXPECT_LE(buttonFrame.maxY(), window->bounds().maxY());
+        EXPECT_GE(buttonFrame.width(), 100);
+    }
 }
 
 // Phones choose by the device's own orientation (a phone lying flat counts as portrait),

@@ -87,6 +87,11 @@ TEST_F(LayoutTest, TurningToLandscapeOpensTheFullScreenPlayerOnAPhoneAndSideBySi
     // Right to left: the player block on the right, the list on its left.
     EXPECT_LT(menu->frame().maxX(), player->frame().origin.x + 1);
     EXPECT_EQ(player->frame().width(), screenWidth - menu->frame().width());
+    // The player block keeps the height the stacked layout fixed, at the top; the list
+    // beside it runs the whole height.
+    EXPECT_EQ(player->frame().height(), 530);
+    EXPECT_EQ(player->frame().minY(), 0);
+    EXPECT_EQ(menu->frame().height(), stack->bounds().height());
     // The picture follows the video area's new size.
     EXPECT_EQ(screen->playerLayer->frame, screen->videoPlayerView.lock()->bounds());
 
@@ -120,6 +125,31 @@ TEST_F(LayoutTest, TheFullScreenPlayerTurnsWithTheDeviceAndDoneGivesTheScreenBac
     const auto play = screen->playButton.lock();
     EXPECT_EQ(tap(*play), play);
     EXPECT_TRUE(screen->isPlaying);
+}
+
+// Whatever the stack's axis, a chapter row shows its name and its time inside the row.
+TEST_F(LayoutTest, EveryChapterRowShowsItsNameAndTimeInsideIt) {
+    auto screen = openStreaming();
+    for (const auto orientation :
+         {UIDeviceOrientation::portrait, UIDeviceOrientation::landscapeLeft}) {
+        if (phone() && orientation != UIDeviceOrientation::portrait) {
+            break;  // a phone on its side shows the full-screen player instead
+        }
+        turn(orientation);
+        const auto table = screen->tableView.lock();
+        ASSERT_FALSE(table->visibleCells().empty());
+        for (const auto& row : table->visibleCells()) {
+            const auto cell = std::dynamic_pointer_cast<VideoPreviewCell>(row);
+            ASSERT_NE(cell, nullptr);
+            for (const auto& label : {cell->tilteLabel.lock(), cell->timeLabel.lock()}) {
+                SCOPED_TRACE(label->text());
+                const CGRect frame = label->convertRectTo(label->bounds(), cell.get());
+                EXPECT_GE(frame.height(), label->font().lineHeight() - 0.5);
+                EXPECT_GE(frame.minY(), 0);
+                EXPECT_LE(frame.maxY(), cell->bounds().height());
+            }
+        }
+    }
 }
 
 TEST_F(LayoutTest, AScreenOpenedInLandscapeIsSideBySideOnlyOnATablet) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -302,6 +306,41 @@ TEST(JSONDecoderDocuments, WholeDocumentIsValidatedBeforeAnythingIsRead) {
     }
 }
 
+// A large document's values are checked on other threads beside its grammar: whichever way,
+// the fault reported is the first in the text, as a small document reports it.
+TEST(JSONDecoderDocuments, LargeDocumentsReportTheFirstFaultAsSmallOnesDo) {
+    const auto reason = [](const std::string& json) {
+        const auto error =
+            decodingFailure([&] { JSONDecoder().decode<std::vector<std::int64_t>>(json); });
+        EXPECT_EQ(error.kind, Kind::dataCorrupted);
+        return error.underlyingError != nullptr
+                   ? error.underlyingError->userInfo().values.at(NSDebugDescriptionErrorKey)
+                   : std::string();
+    };
+    std::string elements;
+    for (int i = 0; i < 200'000; ++i) {  // some 400,000 structural characters
+        elements += "1,";
+    }
+    const char* tails[] = {
+        R"("\x"])",            // a value alone
+        R"(tru])",             // a literal alone
+        R"(1,])",              // the grammar alone
+        R"("\x",])",           // a value, then the grammar
+        R"(1,,"\x"])",         // the grammar, then a value
+        R"({"\x" 1}])",        // a key's escape before its missing colon
+        R"({"a" "\x"}])",      // a missing colon before the value in its place
+        R"({"a":1 "b":01}])",  // a missing comma before a bad number
+    };
+    for (const char* tail : tails) {
+        SCOPED_TRACE(tail);
+        const std::string small = reason(std::string("[1,") + tail);
+        EXPECT_FALSE(small.empty());
+        EXPECT_EQ(reason("[" + elements + tail), small);
+        // A value's fault early in the text comes before a grammar fault at its end.
+        EXPECT_EQ(reason(std::string("[") + tail + "," + elements + "1,]"), small);
+    }
+}
+
 TEST(JSONDecoderDocuments, NestingUpTo1024LevelsIsRead) {
     const auto nested = [](int levels) {
         return R"({"value":1,"other":)" + std::string(levels - 1, '[') +
@@ -439,8 +478,37 @@ TEST(JSONDecoderArrays, NumbersBeyondTheReadersRangeReadAlikeInLargeArrays) {
     }
 }
 
-// A std::string with the reader's padding to spare is read in place; any other text is copied.
-// Both read alike, also for a leading byte order mark and numbers beyond the reader's range.
+// A text that ends where its page ends, the next page unreadable: whatever reads past its end
+// faults.
+class AtPageEnd {
+  public:
+    explicit AtPageEnd(std::string_view text) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        length_ = (text.size() + page - 1) / page * page + page;
+        region_ = static_cast<char*>(
+            mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (region_ == MAP_FAILED) {
+            throw std::runtime_error("no memory for the text");
+        }
+        mprotect(region_ + length_ - page, page, PROT_NONE);
+        char* start = region_ + length_ - page - text.size();
+        std::memcpy(start, text.data(), text.size());
+        view_ = {start, text.size()};
+    }
+    ~AtPageEnd() { munmap(region_, length_); }
+    AtPageEnd(const AtPageEnd&) = delete;
+    AtPageEnd& operator=(const AtPageEnd&) = delete;
+    std::string_view view() const { return view_; }
+
+  private:
+    char* region_ = nullptr;
+    std::size_t length_ = 0;
+    std::string_view view_;
+};
+
+// A std::string with the reader's padding to spare is read in place, and so is a text whose
+// page goes on past the padding; one that ends at its page's end is copied. All read alike,
+// also for a leading byte order mark and numbers beyond the reader's range.
 TEST(JSONDecoderDocuments, TextReadInPlaceOrCopiedReadsAlike) {
     const char* documents[] = {
         R"({"value":"a","other":1})",
@@ -452,9 +520,11 @@ TEST(JSONDecoderDocuments, TextReadInPlaceOrCopiedReadsAlike) {
         SCOPED_TRACE(json);
         std::string padded = json;
         padded.reserve(padded.size() + json_detail::readPadding);
-        const std::string_view copied = json;
-        EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(padded).value,
-                  JSONDecoder().decode<Optional<std::string>>(copied).value);
+        const std::string_view view = json;
+        const AtPageEnd copied(json);
+        const auto value = JSONDecoder().decode<Optional<std::string>>(padded).value;
+        EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(view).value, value);
+        EXPECT_EQ(JSONDecoder().decode<Optional<std::string>>(copied.view()).value, value);
     }
     std::string invalid = R"({"value":"a",})";
     invalid.reserve(invalid.size() + json_detail::readPadding);
@@ -487,6 +557,9 @@ TEST(JSONDecoderDocuments, LargeDocumentsDecodeOneAfterAnother) {
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(std::string_view(second)),
               secondValues);
     EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(std::string_view(first)), firstValues);
+    // Copied, its copy's pages given back before the values are read from the text itself.
+    const AtPageEnd copied(second);
+    EXPECT_EQ(JSONDecoder().decode<std::vector<std::string>>(copied.view()), secondValues);
 }
 
 TEST(JSONDecoderDocuments, ADocumentDecodedInsideAnotherLeavesTheOuterIntact) {

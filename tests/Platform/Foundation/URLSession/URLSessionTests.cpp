@@ -74,6 +74,20 @@ TEST(URLSessionData, BodiesWithoutSizeArriveWhole) {
     }
 }
 
+// The server's fill is what every generated body, and every check of a download, rests on.
+TEST(ContentServicePattern, FillMatchesThePatternAtAnyOffset) {
+    for (const std::uint64_t offset :
+         {0ULL, 1ULL, 1023ULL, 1025ULL, (1ULL << 20) - 3, 5ULL << 30}) {
+        SCOPED_TRACE(offset);
+        std::string filled(3000, '\0');
+        ContentService::fillPattern(offset, filled.data(), filled.size());
+        for (std::size_t i = 0; i < filled.size(); ++i) {
+            ASSERT_EQ(static_cast<std::uint8_t>(filled[i]), ContentService::patternByte(offset + i))
+                << i;
+        }
+    }
+}
+
 TEST(URLSessionData, TransportFailuresKeepTheirCodes) {
     ContentService service;
     Response stalledHead = Response::json("late");

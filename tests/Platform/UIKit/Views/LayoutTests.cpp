@@ -156,6 +156,12 @@ TEST(UIStackViewTest, FillGivesTheRestToFlexibleViewsAndSkipsHiddenOnes) {
     stack->layoutIfNeeded();
     EXPECT_EQ(player->frame(), (CGRect{150, 0, 250, 100}));
     EXPECT_EQ(table->frame(), (CGRect{0, 0, 140, 100}));
+
+    // A fixed size across the stack wins over filling it; the view keeps the leading edge.
+    player->heightAnchor().constraintEqualToConstant(60)->setActive(true);
+    stack->layoutIfNeeded();
+    EXPECT_EQ(player->frame(), (CGRect{150, 0, 250, 60}));
+    EXPECT_EQ(table->frame(), (CGRect{0, 0, 140, 100}));
 }
 
 TEST(UIStackViewTest, DistributionsAndAlignments) {
