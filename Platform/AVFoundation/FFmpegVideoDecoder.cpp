@@ -184,6 +184,11 @@ void FFmpegVideoDecoder::seek(double seconds, std::function<void()> ready) {
 }
 
 std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
+    const auto shown = shownAt(seconds);
+    return shown ? converted(*shown) : nullptr;
+}
+
+std::shared_ptr<FFmpegVideoDecoder::Picture> FFmpegVideoDecoder::shownAt(double seconds) {
     std::unique_lock lock(mutex_);
     const bool settled = !seeking_ && !seekRequested_;
     // While a seek is under way the clock still shows the time before it.
@@ -218,7 +223,7 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
     if (freed) {
         wake_.notify_all();
     }
-    return shown ? converted(*shown) : nullptr;
+    return shown;
 }
 
 std::size_t FFmpegVideoDecoder::queuedFrames() const {

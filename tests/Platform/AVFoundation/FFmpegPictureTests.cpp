@@ -277,6 +277,17 @@ TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarge
     EXPECT_EQ(decoder.frameAt(0.29), shown) << "asked again, the same picture";
     EXPECT_EQ(decoder.convertedPictures(), 1U);
 
+    // Following the clock where nothing draws lets overtaken pictures go but converts nothing;
+    // drawing then converts the picture followed to.
+    ASSERT_TRUE(
+        eventually([&] { return decoder.queuedFrames() == FFmpegVideoDecoder::kQueuedFrames; }));
+    const std::size_t dropped = decoder.droppedPictures();
+    decoder.follow(0.45);
+    EXPECT_GT(decoder.droppedPictures(), dropped);
+    EXPECT_EQ(decoder.convertedPictures(), 1U) << "following converts nothing";
+    EXPECT_NEAR(decoder.frameAt(0.45)->time, 0.4, 1e-6);
+    EXPECT_EQ(decoder.convertedPictures(), 2U);
+
     struct Case {
         double target;
         Colour colour;
