@@ -33,7 +33,9 @@ struct SwsContext;
 // until its queue is full again or the media has ended.
 class FFmpegVideoDecoder {
   public:
-    static constexpr std::size_t kQueuedFrames = 4;
+    // Two: the codec's own threads keep several more pictures under way, so the queue need
+    // only bridge one slow picture; each more costs 3 MB at 1080p.
+    static constexpr std::size_t kQueuedFrames = 2;
     static constexpr double kDryAfterSeconds = 0.1;
     static constexpr double kBehindSeconds = 0.5;
 
