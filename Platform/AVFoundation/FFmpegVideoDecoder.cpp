@@ -107,8 +107,9 @@ struct FFmpegVideoDecoder::Picture {
 // touch 8 MB of fresh pages, and faulting them in costs more than converting into them.
 class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<BufferPool> {
   public:
-    // Enough for the picture shown, the one drawn last and the next one.
-    static constexpr std::size_t kSpares = 2;
+    // One: while drawing goes on, each new picture frees the one drawn before the last, so a
+    // single spare serves every picture; a second would only hold 8 MB more at 1080p.
+    static constexpr std::size_t kSpares = 1;
 
     using Pixels = decltype(VideoFrame::rgba);
 
