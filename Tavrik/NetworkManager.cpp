@@ -1,5 +1,6 @@
 #include "Tavrik/NetworkManager.h"
 
+#include "Dispatch/Environment.h"
 #include "Foundation/Base64.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/StringFormat.h"
@@ -28,8 +29,8 @@ std::string configuredBaseAddress() {
 NetworkManager::NetworkManager() = default;
 
 NetworkManager& NetworkManager::shared() {
-    static NetworkManager manager;
-    return manager;
+    return Environment::current().object<NetworkManager>(
+        [] { return std::shared_ptr<NetworkManager>(new NetworkManager()); });
 }
 
 void NetworkManager::setServiceForTesting(std::string baseAddress,

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The formatting and lint gate: fails on any clang-format difference or clang-tidy finding.
+# The lint gate: fails on an include that breaks the layer rule, any clang-format difference
+# or any clang-tidy finding.
 #   scripts/lint.sh                 every tracked file
 #   scripts/lint.sh PATH...         only tracked files under these paths (e.g. Platform/Dispatch)
 #   LINT_BUILD_DIR=...              build directory with compile_commands.json
 #                                   (default build/lint, configured here when missing)
 #   LINT_JOBS=N                     clang-tidy processes at once (default: nproc)
-#   LINT_FORMAT=0 / LINT_TIDY=0     skip one of the two steps
+#   LINT_FORMAT=0 / LINT_TIDY=0     skip the formatting or the clang-tidy step
 #
+# The layer rule (scripts/check-layers.sh) is checked first, always, on the whole tree.
 # clang-format covers every tracked *.h / *.cpp; clang-tidy every tracked *.cpp of Platform/,
 # Tavrik/, Lumatra/, tests/ and bench/ that the build knows (headers are checked through the
 # files that include them, as .clang-tidy's HeaderFilterRegex says).
@@ -19,6 +21,9 @@ paths=("$@")
 if ((${#paths[@]} == 0)); then paths=(.); fi
 
 failed=0
+
+echo "== layers"
+scripts/check-layers.sh || failed=1
 
 if [[ ${LINT_FORMAT:-1} != 0 ]]; then
     mapfile -t sources < <(git ls-files -- "${paths[@]}" | grep -E '\.(h|cpp)$' || true)

@@ -7,22 +7,21 @@
 #include <vector>
 
 #include "CoreData/NSPersistentContainer.h"
+#include "Downloads/DownloadsHost.h"
+#include "UI/OrientationLockHolder.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIResponder.h"
 
 // The application's delegate: the object through which the other parts reach
-// application-wide state. Lives on the main thread.
-class AppDelegate : public UIResponder, public UIApplicationDelegate {
+// application-wide state (the orientation lock, the store's container, the background
+// session's completion handler), each through the interface its users know. Lives on the
+// main thread.
+class AppDelegate : public UIResponder,
+                    public UIApplicationDelegate,
+                    public DownloadsHost,
+                    public OrientationLockHolder {
   public:
-    // What every window supports; the home and player screens change it.
-    UIInterfaceOrientationMask orientationLock = UIInterfaceOrientationMask::all;
-
-    // The background download session's completion handler, kept until its events have
-    // all been delivered; it is not cleared after it has been called.
-    std::function<void()> backgroundCompletionHandler;
-
-    // The offline store's container "Quillet", made and loaded on the first read.
-    const std::shared_ptr<NSPersistentContainer>& persistentContainer();
+    const std::shared_ptr<NSPersistentContainer>& persistentContainer() override;
 
     // Launch: analytics, the audio session's playback category, the social-network SDK,
     // then the edition; answers true.

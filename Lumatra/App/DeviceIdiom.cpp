@@ -1,6 +1,6 @@
 #include "App/DeviceIdiom.h"
 
 UIUserInterfaceIdiom deviceIdiom() {
-    static const UIUserInterfaceIdiom idiom = UIDevice::current().userInterfaceIdiom();
-    return idiom;
+    // The device fixes its idiom on the first read, for its environment.
+    return UIDevice::current().userInterfaceIdiom();
 }

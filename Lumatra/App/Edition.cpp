@@ -4,13 +4,17 @@
 
 #include <atomic>
 
+#include "Dispatch/Environment.h"
 #include "Facilities/Analytics.h"
 
 namespace {
 
+struct Selector {
+    std::atomic<Edition> edition{Edition::Brisko};
+};
+
 std::atomic<Edition>& selector() {
-    static std::atomic<Edition> edition{Edition::Brisko};
-    return edition;
+    return Environment::current().object<Selector>().edition;
 }
 
 struct EditionRow {

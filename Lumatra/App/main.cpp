@@ -11,7 +11,9 @@
 
 #include "App/AppDelegate.h"
 #include "App/Console.h"
+#include "App/LaunchSettings.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/Environment.h"
 #include "Foundation/FileManager.h"
 #include "Rendering/Compositor.h"
 #include "Rendering/DesktopWindow.h"
@@ -120,6 +122,10 @@ int main(int argc, char** argv) {
         std::cerr << "lumatra: running headless with nothing to drive it; SIGINT or SIGTERM ends "
                      "it (--console or --script FILE drive it, --window shows it; see --help)\n";
     }
+    // What is process-wide for this run; it goes at the end of main, before the process's
+    // statics and the libraries loaded on first use.
+    Environment environment;
+    applyLaunchSettings();
     // Two instances on one container would remove each other's downloads and records.
     if (const auto error = FileManager::defaultManager().claimContainer()) {
         std::cerr << "lumatra: " << error->localizedDescription()

@@ -1,8 +1,10 @@
 #include "Downloads/AppManager.h"
 
+#include "Dispatch/Environment.h"
+
 AppManager& AppManager::shared() {
-    static AppManager manager;
-    return manager;
+    return Environment::current().object<AppManager>(
+        [] { return std::shared_ptr<AppManager>(new AppManager()); });
 }
 
 std::optional<DownloadTask> AppManager::currentTask() const {

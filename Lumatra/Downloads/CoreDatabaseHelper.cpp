@@ -7,8 +7,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "App/AppDelegate.h"
+#include "Dispatch/Environment.h"
 #include "Downloads/ConsoleText.h"
+#include "Downloads/DownloadsHost.h"
 #include "Foundation/FileManager.h"
 #include "UIKit/UIApplication.h"
 
@@ -60,19 +61,14 @@ std::optional<std::int64_t> idOfVideoFile(const std::string& name) {
 
 }  // namespace
 
-std::string videoFileName(std::int64_t videoId) {
-    return std::to_string(videoId) + ".mp4";
-}
-
 CoreDatabaseHelper& CoreDatabaseHelper::shared() {
-    static CoreDatabaseHelper helper([] {
-        auto delegate = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
-        if (!delegate) {
-            throw std::logic_error("the application's delegate is not the AppDelegate");
+    return Environment::current().object<CoreDatabaseHelper>([] {
+        auto host = DownloadsHost::ofApplication();
+        if (!host) {
+            throw std::logic_error("the application's delegate keeps no offline store");
         }
-        return delegate->persistentContainer()->viewContext();
-    }());
-    return helper;
+        return std::make_shared<CoreDatabaseHelper>(host->persistentContainer()->viewContext());
+    });
 }
 
 void CoreDatabaseHelper::save(const Chapter& chapter, const VideoModel& videoModel) {
@@ -139,28 +135,23 @@ void CoreDatabaseHelper::updateOrSave(const Chapter& chapter, const VideoModel& 
 }
 
 void CoreDatabaseHelper::removeVideoFile(const std::string& id) {
-    const auto& files = FileManager::defaultManager();
-    const auto folders = files.urls(FileManager::SearchPathDirectory::documentDirectory,
-                                    FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
+    const auto file = downloadedFileURL(id + ".mp4");
+    if (!file) {
         return;
     }
-    const URL file = folders.front().appendingPathComponent(id + ".mp4");
-    if (const auto error = files.removeItem(file.path())) {
+    if (const auto error = FileManager::defaultManager().removeItem(file->path())) {
         printLine(error->localizedDescription());
     }
 }
 
-void CoreDatabaseHelper::removeUnrecordedFiles(AppDelegate& appDelegate) {
-    const auto folders =
-        FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
-                                           FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
+void CoreDatabaseHelper::removeUnrecordedFiles(DownloadsHost& host) {
+    const auto documents = documentsFolderURL();
+    if (!documents) {
         return;
     }
     std::vector<std::pair<std::int64_t, std::filesystem::path>> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folders.front().path(), error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(documents->path(), error)) {
         if (const auto id = idOfVideoFile(entry.path().filename().string());
             id && entry.is_regular_file(error)) {
             files.emplace_back(*id, entry.path());
@@ -169,8 +160,7 @@ void CoreDatabaseHelper::removeUnrecordedFiles(AppDelegate& appDelegate) {
     if (files.empty()) {
         return;
     }
-    auto result =
-        appDelegate.persistentContainer()->viewContext()->fetch<Video>(Video::fetchRequest());
+    auto result = host.persistentContainer()->viewContext()->fetch<Video>(Video::fetchRequest());
     if (result.error) {
         return;  // what is recorded is not known: nothing is taken for an orphan
     }

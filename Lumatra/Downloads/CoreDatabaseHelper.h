@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "CoreData/CoreData.h"
+#include "Downloads/DownloadedFiles.h"
 #include "Downloads/Video.h"
 #include "Tavrik/Models/Chapter.h"
 #include "Tavrik/Models/VideoModel.h"
 
-class AppDelegate;
-
-// The name of a chapter's downloaded file in Documents: the id in decimal, then ".mp4".
-std::string videoFileName(std::int64_t videoId);
+class DownloadsHost;
 
 // The offline store: one "Video" record per downloaded chapter, and the downloaded files.
 // Used on the main thread only. Failures are printed (or handed back by deleteVideo) and
@@ -48,5 +46,5 @@ class CoreDatabaseHelper {
     // chapter's name, thumbnail and length, which only the content service's list gives.
     // Opens the store only when Documents holds such files; a store that cannot be read
     // removes nothing.
-    static void removeUnrecordedFiles(AppDelegate& appDelegate);
+    static void removeUnrecordedFiles(DownloadsHost& host);
 };

@@ -1,9 +1,10 @@
 #include "Downloads/DownloadManager.h"
 
-#include "App/AppDelegate.h"
+#include "Dispatch/Environment.h"
 #include "Downloads/AppManager.h"
 #include "Downloads/ConsoleText.h"
 #include "Downloads/CoreDatabaseHelper.h"
+#include "Downloads/DownloadsHost.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/FileManager.h"
 
@@ -16,9 +17,14 @@ float fraction(std::int64_t received, std::int64_t expected) {
 }  // namespace
 
 DownloadManager& DownloadManager::shared() {
-    static const std::shared_ptr<DownloadManager> manager =
-        make(Bundle::main().bundleIdentifier() + ".background");
-    return *manager;
+    // The session keeps the manager as its delegate: ending the session breaks that cycle. The
+    // manager's own delegate (a screen) is let go first, here on the main thread.
+    return Environment::current().object<DownloadManager>(
+        [] { return make(Bundle::main().bundleIdentifier() + ".background"); },
+        [](DownloadManager& manager) {
+            manager.setDelegate(nullptr);
+            manager.urlSession()->invalidateAndCancel();
+        });
 }
 
 std::shared_ptr<DownloadManager> DownloadManager::make(const std::string& sessionIdentifier,
@@ -87,10 +93,9 @@ void DownloadManager::didFinishDownloadingTo(URLSession& /*session*/,
                                              URLSessionDownloadTask& /*downloadTask*/,
                                              const URL& location) {
     debugPrint("Download finished: " + location.description());
-    const auto& files = FileManager::defaultManager();
-    const auto folders = files.urls(FileManager::SearchPathDirectory::documentDirectory,
-                                    FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
+    const auto current = AppManager::shared().currentTask();
+    const auto destination = downloadedFileURL(current ? current->videoId : 0);
+    if (!destination) {
         return;
     }
     if (const auto damaged = mediaEngine_->checkMediaFile(location.path())) {
@@ -98,10 +103,7 @@ void DownloadManager::didFinishDownloadingTo(URLSession& /*session*/,
         printLine(damaged->description());
         return;
     }
-    const auto current = AppManager::shared().currentTask();
-    const URL destination =
-        folders.front().appendingPathComponent(videoFileName(current ? current->videoId : 0));
-    if (const auto error = files.moveItem(location, destination)) {
+    if (const auto error = FileManager::defaultManager().moveItem(location, *destination)) {
         printLine(error->description());
     }
     // The finish is reported when the task completes, which follows at once.
@@ -129,10 +131,9 @@ void DownloadManager::didCompleteWithError(URLSession& /*session*/, URLSessionTa
 
 void DownloadManager::urlSessionDidFinishEvents(URLSession& /*session*/) {
     DispatchQueue::main().async([] {
-        const auto appDelegate =
-            std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
-        if (appDelegate && appDelegate->backgroundCompletionHandler) {
-            appDelegate->backgroundCompletionHandler();
+        const auto host = DownloadsHost::ofApplication();
+        if (host && host->backgroundCompletionHandler) {
+            host->backgroundCompletionHandler();
         }
     });
 }

@@ -8,13 +8,13 @@
 
 #include "AVFoundation/AVAsset.h"
 #include "AVKit/AVPlayerViewController.h"
-#include "App/AppDelegate.h"
 #include "App/DeviceIdiom.h"
 #include "Downloads/ConsoleText.h"
-#include "Foundation/FileManager.h"
+#include "Downloads/DownloadedFiles.h"
 #include "Screens/VideoPreviewCell.h"
 #include "Tavrik/Models/Chapter.h"
 #include "UI/Formatting.h"
+#include "UI/OrientationLockHolder.h"
 #include "UI/Services.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDevice.h"
@@ -48,10 +48,6 @@ std::shared_ptr<Video> emptyVideo() {
     registerDataModel();
     return std::make_shared<Video>(
         NSManagedObjectModel::named(kDataModelName)->entity(Video::entityName));
-}
-
-std::shared_ptr<AppDelegate> appDelegate() {
-    return std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
 }
 
 }  // namespace
@@ -149,7 +145,7 @@ void DownloadedVideoPlayerVC::configure(const std::shared_ptr<Video>& video) {
     connected(qualityButton)->setTitle(quality, UIControlState::normal);
 
     const std::string fileName = video->sourceUrl().value_or("");
-    const auto fileURL = localFileURL(fileName);
+    const auto fileURL = downloadedFileURL(fileName);
     if (!fileURL) {
         return;
     }
@@ -157,16 +153,6 @@ void DownloadedVideoPlayerVC::configure(const std::shared_ptr<Video>& video) {
     // nothing and fails, never the Documents folder itself.
     player->set(AVURLAsset::make(fileName.empty() ? std::string() : fileURL->absoluteString()));
     playButtonPressed();
-}
-
-std::optional<URL> DownloadedVideoPlayerVC::localFileURL(const std::string& fileName) const {
-    const auto folders =
-        FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
-                                           FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
-        return std::nullopt;
-    }
-    return folders.front().appendingPathComponent(fileName);
 }
 
 // Actions
@@ -364,7 +350,7 @@ void DownloadedVideoPlayerVC::viewWillTransition(
 
 void DownloadedVideoPlayerVC::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
-    if (const auto delegate = appDelegate()) {
+    if (const auto delegate = OrientationLockHolder::ofApplication()) {
         delegate->orientationLock = UIInterfaceOrientationMask::all;
     }
     connected(tableView)->reloadData();
@@ -373,7 +359,8 @@ void DownloadedVideoPlayerVC::viewWillAppear(bool animated) {
 void DownloadedVideoPlayerVC::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     // Covered by the full-screen player the screen is not left, and that player turns.
-    if (const auto delegate = appDelegate(); delegate && isBeingDismissed()) {
+    if (const auto delegate = OrientationLockHolder::ofApplication();
+        delegate && isBeingDismissed()) {
         delegate->orientationLock = UIInterfaceOrientationMask::portrait;
     }
 }

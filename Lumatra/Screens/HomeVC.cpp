@@ -3,7 +3,6 @@
 #include <functional>
 #include <variant>
 
-#include "App/AppDelegate.h"
 #include "App/DeviceIdiom.h"
 #include "App/Edition.h"
 #include "Downloads/CoreDatabaseHelper.h"
@@ -12,6 +11,7 @@
 #include "Screens/DownloadedVideoPlayerVC.h"
 #include "Screens/VideoPlayerVC.h"
 #include "Screens/WatchViewCell.h"
+#include "UI/OrientationLockHolder.h"
 #include "UI/Services.h"
 #include "UI/Theme.h"
 #include "UIKit/UIActivityViewController.h"
@@ -94,8 +94,7 @@ void HomeVC::chaptersArrived(Tavrik::Result<std::vector<Chapter>> result) {
 
 void HomeVC::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
-    if (auto delegate =
-            std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) {
+    if (auto delegate = OrientationLockHolder::ofApplication()) {
         delegate->orientationLock = UIInterfaceOrientationMask::all;
     }
     reloadTable();

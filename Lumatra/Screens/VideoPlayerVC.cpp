@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "App/AppDelegate.h"
 #include "App/DeviceIdiom.h"
 #include "Dispatch/Dispatch.h"
 #include "Downloads/AppManager.h"
@@ -15,6 +14,7 @@
 #include "Screens/VideoPreviewCell.h"
 #include "UI/Formatting.h"
 #include "UI/MediaHelpers.h"
+#include "UI/OrientationLockHolder.h"
 #include "UI/ReviewPrompt.h"
 #include "UI/Services.h"
 #include "UI/Theme.h"
@@ -537,12 +537,8 @@ void VideoPlayerVC::completeCurrentDownload() {
     const auto chapter =
         std::find_if(chapters.begin(), chapters.end(),
                      [&finished](const Chapter& c) { return c.id == finished->videoId; });
-    const auto folders =
-        FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
-                                           FileManager::SearchPathDomainMask::userDomainMask);
-    const bool fileInPlace =
-        !folders.empty() && FileManager::defaultManager().fileExists(
-                                folders.front().appendingPathComponent(fileName).path());
+    const auto file = downloadedFileURL(fileName);
+    const bool fileInPlace = file && FileManager::defaultManager().fileExists(file->path());
     if (chapter != chapters.end() && fileInPlace) {
         CoreDatabaseHelper::shared().updateOrSave(*chapter,
                                                   VideoModel(fileName, finished->videoQuality));
@@ -568,14 +564,11 @@ void VideoPlayerVC::completeCurrentDownload() {
 }
 
 std::pair<std::optional<URL>, bool> VideoPlayerVC::checkDownloadState(std::int64_t videoId) {
-    const FileManager& files = FileManager::defaultManager();
-    const auto folders = files.urls(FileManager::SearchPathDirectory::documentDirectory,
-                                    FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
+    const auto file = downloadedFileURL(videoId);
+    if (!file) {
         return {std::nullopt, false};
     }
-    const URL file = folders.front().appendingPathComponent(videoFileName(videoId));
-    const bool exists = files.fileExists(file.path());
+    const bool exists = FileManager::defaultManager().fileExists(file->path());
     if (auto button = downloadButton.lock()) {
         button->setSelected(exists);
         button->setUserInteractionEnabled(!exists);
@@ -587,8 +580,7 @@ std::pair<std::optional<URL>, bool> VideoPlayerVC::checkDownloadState(std::int64
 // Layout, orientation and the chapter table
 
 void VideoPlayerVC::setOrientationLock(UIInterfaceOrientationMask mask) {
-    if (auto delegate =
-            std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) {
+    if (auto delegate = OrientationLockHolder::ofApplication()) {
         delegate->orientationLock = mask;
     }
 }

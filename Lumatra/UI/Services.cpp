@@ -1,5 +1,6 @@
 #include "UI/Services.h"
 
+#include "Dispatch/Environment.h"
 #include "Facilities/ImageLoader.h"
 #include "Foundation/URL.h"
 #include "UIKit/UIActivityIndicatorView.h"
@@ -62,12 +63,11 @@ void Services::showError(const std::string& message) {
 }
 
 ProgressHUD& Services::progressHUD() {
-    static const std::shared_ptr<ProgressHUD> hud = [] {
+    return Environment::current().object<ProgressHUD>([] {
         auto made = std::make_shared<ProgressHUD>(ProgressHUD::Style::light);
         made->setInteractionType(ProgressHUD::InteractionType::blockAllTouches);
         return made;
-    }();
-    return *hud;
+    });
 }
 
 void Services::showHUD(const std::string& text) {

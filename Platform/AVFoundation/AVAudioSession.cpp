@@ -1,8 +1,10 @@
 #include "AVFoundation/AVAudioSession.h"
 
+#include "Dispatch/Environment.h"
+
 AVAudioSession& AVAudioSession::sharedInstance() {
-    static AVAudioSession session;
-    return session;
+    return Environment::current().object<AVAudioSession>(
+        [] { return std::shared_ptr<AVAudioSession>(new AVAudioSession()); });
 }
 
 bool AVAudioSession::setCategory(const AVAudioSessionCategory& category,

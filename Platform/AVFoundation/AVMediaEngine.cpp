@@ -1,5 +1,7 @@
 #include "AVFoundation/AVMediaEngine.h"
 
+#include "Dispatch/Environment.h"
+
 #include <string>
 
 #include "AVFoundation/AVAsset.h"
@@ -10,9 +12,10 @@
 
 namespace {
 
+// The environment's engine: the installed one, else the default made on first use.
 std::shared_ptr<AVMediaEngine>& installed() {
-    static std::shared_ptr<AVMediaEngine> engine;
-    return engine;
+    return Environment::current().object<std::shared_ptr<AVMediaEngine>>(
+        [] { return std::make_shared<std::shared_ptr<AVMediaEngine>>(); });
 }
 
 // Stands in for an engine whose module cannot be loaded: every asset fails to load with the

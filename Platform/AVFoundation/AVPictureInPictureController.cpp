@@ -1,5 +1,7 @@
 #include "AVFoundation/AVPictureInPictureController.h"
 
+#include "Dispatch/Environment.h"
+
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayer.h"
 #include "AVFoundation/AVPlayerLayer.h"
@@ -13,8 +15,7 @@ struct Device {
 };
 
 Device& device() {
-    static Device instance;
-    return instance;
+    return Environment::current().object<Device>();
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ class MainQueue final : public DispatchQueue {
         wake_.notify_all();
     }
 
-    void reset() {
+    void dropQueuedWork() {
         std::deque<DispatchWork> ready;
         std::map<TimerKey, DispatchWork> timers;
         {
@@ -418,8 +418,8 @@ void run() {
 void stop() {
     mainQueue().stop();
 }
-void reset() {
-    mainQueue().reset();
+void dropQueuedWork() {
+    mainQueue().dropQueuedWork();
 }
 std::size_t pendingCount() {
     return mainQueue().pendingCount();

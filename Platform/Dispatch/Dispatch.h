@@ -96,8 +96,8 @@ void advance(double seconds);
 // Runs until stop() is called (from any thread).
 void run();
 void stop();
-// Drops queued work and timers; for tests that start from a clean loop.
-void reset();
+// Drops queued work and timers: what an environment queued goes with it (Environment.h).
+void dropQueuedWork();
 std::size_t pendingCount();
 
 }  // namespace MainRunLoop

@@ -1,5 +1,7 @@
 #include "Facilities/ImageLoader.h"
 
+#include "Dispatch/Environment.h"
+
 #include "Dispatch/Dispatch.h"
 #include "Facilities/ImageDecoding.h"
 #include "Foundation/HTTPURLResponse.h"
@@ -69,8 +71,8 @@ struct ImageLoader::Load {
 };
 
 ImageLoader& ImageLoader::shared() {
-    static ImageLoader loader;
-    return loader;
+    return Environment::current().object<ImageLoader>(
+        [] { return std::shared_ptr<ImageLoader>(new ImageLoader()); });
 }
 
 ImageLoader::ViewState& ImageLoader::state(UIImageView& imageView) {

@@ -1,8 +1,10 @@
 #include "Facilities/SocialNetworkSDK.h"
 
+#include "Dispatch/Environment.h"
+
 SocialNetworkSDK& SocialNetworkSDK::shared() {
-    static SocialNetworkSDK sdk;
-    return sdk;
+    return Environment::current().object<SocialNetworkSDK>(
+        [] { return std::shared_ptr<SocialNetworkSDK>(new SocialNetworkSDK()); });
 }
 
 bool SocialNetworkSDK::launch(UIApplication& /*application*/,
@@ -46,12 +48,4 @@ std::vector<SocialNetworkSDK::LaunchCall> SocialNetworkSDK::launchCalls() const 
 std::vector<SocialNetworkSDK::OpenURLCall> SocialNetworkSDK::openURLCalls() const {
     std::lock_guard lock(mutex_);
     return openURLCalls_;
-}
-
-void SocialNetworkSDK::reset() {
-    std::lock_guard lock(mutex_);
-    handledSchemes_.clear();
-    launchObserver_ = nullptr;
-    launchCalls_.clear();
-    openURLCalls_.clear();
 }

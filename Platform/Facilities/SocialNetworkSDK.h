@@ -41,8 +41,6 @@ class SocialNetworkSDK {
     void setLaunchObserver(std::function<void(const LaunchCall&)> observer);
     std::vector<LaunchCall> launchCalls() const;
     std::vector<OpenURLCall> openURLCalls() const;
-    // Forgets the recorded calls and the handled schemes.
-    void reset();
 
   private:
     mutable std::mutex mutex_;

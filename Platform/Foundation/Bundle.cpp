@@ -1,17 +1,25 @@
 #include "Foundation/Bundle.h"
 
-#include <algorithm>
+#include "Dispatch/Environment.h"
+
 #include <cstdlib>
 #include <system_error>
 
 Bundle& Bundle::main() {
-    static Bundle bundle;
-    return bundle;
+    return Environment::current().object<Bundle>();
+}
+
+void Bundle::setContainerDirectory(std::filesystem::path directory) {
+    std::lock_guard lock(containerMutex_);
+    containerDirectory_ = std::move(directory);
 }
 
 std::filesystem::path Bundle::containerDirectory() const {
-    if (const char* container = std::getenv("LUMATRA_CONTAINER"); container && *container) {
-        return container;
+    {
+        std::lock_guard lock(containerMutex_);
+        if (!containerDirectory_.empty()) {
+            return containerDirectory_;
+        }
     }
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome) {
         return std::filesystem::path(dataHome) / bundleIdentifier_;
@@ -22,26 +30,12 @@ std::filesystem::path Bundle::containerDirectory() const {
 }
 
 std::vector<std::filesystem::path> Bundle::resourceDirectories() const {
-    std::vector<std::filesystem::path> directories;
-    if (const char* listed = std::getenv("LUMATRA_RESOURCES"); listed && *listed) {
-        const std::string list(listed);
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            const std::size_t end = std::min(list.find(':', start), list.size());
-            if (end > start) {
-                directories.emplace_back(list.substr(start, end - start));
-            }
-            start = end + 1;
-        }
-    }
+    std::vector<std::filesystem::path> directories = resourceDirectories_;
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
         directories.push_back(executable.parent_path() / "Resources");
     }
-#ifdef LUMATRA_BUILD_RESOURCES_DIR
-    directories.emplace_back(LUMATRA_BUILD_RESOURCES_DIR);
-#endif
     return directories;
 }
 

@@ -3,6 +3,7 @@
 #include <any>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +18,12 @@ class Bundle {
     const std::string& bundleIdentifier() const { return bundleIdentifier_; }
     void setBundleIdentifier(std::string identifier) { bundleIdentifier_ = std::move(identifier); }
 
-    // The application's container: $LUMATRA_CONTAINER when set, else
+    // The application's container: the folder the application set, else
     // $XDG_DATA_HOME/<bundle identifier> (default ~/.local/share/<bundle identifier>).
-    // Read afresh on every call, so a test can point it at a temporary folder.
     std::filesystem::path containerDirectory() const;
+    // Set by the application at start (or by a test); an empty path goes back to the default.
+    // The container is read from any thread (transfers place their files in it).
+    void setContainerDirectory(std::filesystem::path directory);
 
     // The information dictionary (the property list's values, e.g. kCFBundleVersionKey).
     const std::map<std::string, std::any>& infoDictionary() const { return infoDictionary_; }
@@ -28,12 +31,13 @@ class Bundle {
         infoDictionary_[key] = std::move(value);
     }
 
-    // Where resource files are looked for, in this order: each folder listed in
-    // $LUMATRA_RESOURCES (separated by ':'; read afresh on every call), the folder
-    // "Resources" beside the running executable (the installed layout), then the build
-    // tree's resource folder that CMake compiled in (so programs run from the build
-    // tree find them with nothing installed).
+    // Where resource files are looked for, in this order: the folders the application set,
+    // then the folder "Resources" beside the running executable (the installed layout).
     std::vector<std::filesystem::path> resourceDirectories() const;
+    // Set by the application at start (or by a test).
+    void setResourceDirectories(std::vector<std::filesystem::path> directories) {
+        resourceDirectories_ = std::move(directories);
+    }
 
     // The platform's `path(forResource:ofType:)`: the first regular file named
     // "<name>.<type>" (just `name` when the type is empty) in the resource folders.
@@ -44,5 +48,8 @@ class Bundle {
 
   private:
     std::string bundleIdentifier_ = "org.lumatra.app";
+    mutable std::mutex containerMutex_;
+    std::filesystem::path containerDirectory_;
+    std::vector<std::filesystem::path> resourceDirectories_;
     std::map<std::string, std::any> infoDictionary_;
 };

@@ -1,5 +1,7 @@
 #include "Foundation/URLSession.h"
 
+#include "Dispatch/Environment.h"
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -1000,9 +1002,10 @@ URLSession::URLSession(URLSessionConfiguration configuration,
 URLSession::~URLSession() = default;
 
 std::shared_ptr<URLSession> URLSession::shared() {
-    static const std::shared_ptr<URLSession> session =
-        make(URLSessionConfiguration::defaultConfiguration());
-    return session;
+    return Environment::current().object<std::shared_ptr<URLSession>>([] {
+        return std::make_shared<std::shared_ptr<URLSession>>(
+            make(URLSessionConfiguration::defaultConfiguration()));
+    });
 }
 
 std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration,

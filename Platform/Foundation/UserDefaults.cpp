@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "Dispatch/Environment.h"
 #include "Foundation/Bundle.h"
 #include "Foundation/JSONText.h"
 
@@ -41,12 +42,15 @@ std::optional<std::int64_t> parseInteger(const std::string& text) {
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
-    static std::mutex mutex;
-    // One store a container; kept for the process so references stay valid.
-    static std::map<std::filesystem::path, std::unique_ptr<UserDefaults>> stores;
+    // One store a container; kept for the environment so references stay valid.
+    struct Stores {
+        std::mutex mutex;
+        std::map<std::filesystem::path, std::unique_ptr<UserDefaults>> byFile;
+    };
+    auto& stores = Environment::current().object<Stores>();
     const std::filesystem::path file = standardFile();
-    std::lock_guard lock(mutex);
-    auto& store = stores[file];
+    std::lock_guard lock(stores.mutex);
+    auto& store = stores.byFile[file];
     if (!store) {
         store = std::make_unique<UserDefaults>(file);
     }

@@ -1,5 +1,6 @@
 #include "SafariServices/SFSafariViewController.h"
 
+#include "Foundation/NSError.h"
 #include "Foundation/URLRequest.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
@@ -11,6 +12,33 @@ namespace {
 constexpr CGFloat barHeight = 56;
 constexpr CGFloat margin = 12;
 constexpr CGFloat doneWidth = 64;
+
+// Says why the page could not be shown, in the browser's own view, as a browser does.
+class FailureReporter : public WKNavigationDelegate {
+  public:
+    explicit FailureReporter(std::weak_ptr<UILabel> label) : label_(std::move(label)) {}
+
+    void didStartProvisionalNavigation(WKWebView&, const std::shared_ptr<WKNavigation>&) override {
+        show(std::nullopt);
+    }
+    void didFail(WKWebView&, const std::shared_ptr<WKNavigation>&, const NSError& error) override {
+        show(error.localizedDescription());
+    }
+    void didFailProvisionalNavigation(WKWebView&, const std::shared_ptr<WKNavigation>&,
+                                      const NSError& error) override {
+        show(error.localizedDescription());
+    }
+
+  private:
+    void show(const std::optional<std::string>& why) {
+        if (const auto label = label_.lock()) {
+            label->setText(why ? "The page cannot be opened.\n" + *why : "");
+            label->setHidden(!why);
+        }
+    }
+
+    std::weak_ptr<UILabel> label_;
+};
 
 }  // namespace
 
@@ -30,6 +58,16 @@ void SFSafariViewController::loadView() {
     webView_->setAutoresizingMask(Resize::flexibleWidth | Resize::flexibleHeight);
     webView_->setAccessibilityIdentifier("webView");
     root->addSubview(webView_);
+    auto failure = std::make_shared<UILabel>(CGRect{24, barHeight + 40, width - 48, 120});
+    failure->setNumberOfLines(0);
+    failure->setTextAlignment(NSTextAlignment::center);
+    failure->setTextColor(UIColor::darkGray());
+    failure->setAutoresizingMask(Resize::flexibleWidth);
+    failure->setAccessibilityIdentifier("failureLabel");
+    failure->setHidden(true);
+    root->addSubview(failure);
+    navigationDelegate_ = std::make_shared<FailureReporter>(failure);
+    webView_->setNavigationDelegate(navigationDelegate_);
 
     auto bar = std::make_shared<UIView>(CGRect{0, 0, width, barHeight});
     bar->setBackgroundColor(UIColor::white(0.97));

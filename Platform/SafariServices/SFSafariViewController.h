@@ -8,10 +8,12 @@
 #include "UIKit/UIViewController.h"
 
 class UIButton;
+class WKNavigationDelegate;
 class WKWebView;
 
 // An in-app browser screen on one address, in full screen: its own bar ("Done", which
 // dismisses it, and the page's host) over a web view that loads the page when the view loads.
+// A page that cannot be loaded is replaced by a sentence that says why.
 class SFSafariViewController : public UIViewController {
   public:
     explicit SFSafariViewController(URL url);
@@ -32,4 +34,5 @@ class SFSafariViewController : public UIViewController {
     URL url_;
     std::shared_ptr<UIButton> doneButton_;
     std::shared_ptr<WKWebView> webView_;
+    std::shared_ptr<WKNavigationDelegate> navigationDelegate_;
 };

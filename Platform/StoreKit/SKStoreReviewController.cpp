@@ -2,18 +2,24 @@
 
 #include <atomic>
 
+#include "Dispatch/Environment.h"
+
 namespace {
-std::atomic<std::size_t> requests{0};
+
+struct Requests {
+    std::atomic<std::size_t> count{0};
+};
+
+std::atomic<std::size_t>& requests() {
+    return Environment::current().object<Requests>().count;
 }
 
+}  // namespace
+
 void SKStoreReviewController::requestReview() {
-    requests.fetch_add(1);
+    requests().fetch_add(1);
 }
 
 std::size_t SKStoreReviewController::requestCount() {
-    return requests.load();
-}
-
-void SKStoreReviewController::resetRequestCount() {
-    requests.store(0);
+    return requests().load();
 }

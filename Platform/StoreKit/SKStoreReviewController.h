@@ -8,6 +8,6 @@ class SKStoreReviewController {
   public:
     static void requestReview();
 
+    // The requests made in the current environment.
     static std::size_t requestCount();
-    static void resetRequestCount();
 };

@@ -1,5 +1,7 @@
 #include "UIKit/UIApplication.h"
 
+#include "Dispatch/Environment.h"
+
 #include <algorithm>
 
 #include "Dispatch/Dispatch.h"
@@ -50,8 +52,8 @@ void UIApplicationDelegate::handleEventsForBackgroundURLSession(
 void UIApplicationDelegate::applicationWillTerminate(UIApplication& /*application*/) {}
 
 UIApplication& UIApplication::shared() {
-    static UIApplication application;
-    return application;
+    return Environment::current().object<UIApplication>(
+        [] { return std::shared_ptr<UIApplication>(new UIApplication()); });
 }
 
 std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() const {
@@ -220,7 +222,7 @@ bool UIApplication::isTerminationRequested() const {
     return terminationRequested_.load();
 }
 
-void UIApplication::reset() {
+void UIApplication::endRun() {
     delegate_.reset();
     state_ = UIApplicationState::active;
     windows_.clear();

@@ -161,9 +161,9 @@ class UIApplication : public UIResponder {
     void requestTermination();
     bool isTerminationRequested() const;
 
-    // Back to a freshly started process: no delegate, windows, scenes, tasks or
-    // recorded URLs. For tests.
-    void reset();
+    // The end of UIApplicationMain's run: lets go of the delegate, windows, scenes, tasks and
+    // recorded URLs, while every library is still whole.
+    void endRun();
 
   private:
     UIApplication() = default;

@@ -128,7 +128,7 @@ int UIApplicationMain(int /*argc*/, char** /*argv*/,
     // The process ends next. What the run built (scenes, windows, their screens, work still
     // queued) goes now, while every library is whole: one loaded on first use, such as the PDF
     // reader, has already run its own exit-time destructors when the process's statics go.
-    application.reset();
-    MainRunLoop::reset();
+    application.endRun();
+    MainRunLoop::dropQueuedWork();
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "UIKit/UIDevice.h"
 
-#include <cstdlib>
+#include "Dispatch/Environment.h"
 
 #include "UIKit/UIScreen.h"
 
@@ -41,18 +41,14 @@ std::string UIUserInterfaceIdiomName(UIUserInterfaceIdiom idiom) {
 }
 
 UIDevice& UIDevice::current() {
-    static UIDevice device;
-    return device;
+    return Environment::current().object<UIDevice>(
+        [] { return std::shared_ptr<UIDevice>(new UIDevice()); });
 }
 
 UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() {
     std::lock_guard lock(idiomMutex_);
     if (!idiomFixed_) {
         idiomFixed_ = true;
-        if (!idiom_) {
-            const char* env = std::getenv("LUMATRA_IDIOM");  // NOLINT(concurrency-mt-unsafe)
-            idiom_ = env != nullptr ? UIUserInterfaceIdiomFromName(env) : std::nullopt;
-        }
         if (!idiom_) {
             idiom_ = UIUserInterfaceIdiom::phone;
         }

@@ -33,8 +33,8 @@ enum class UIUserInterfaceIdiom {
     mac = 5
 };
 
-// Reads an idiom's name as LUMATRA_IDIOM gives it ("phone", "pad", "tv", "carPlay",
-// "mac", "unspecified"); nothing for any other text.
+// Reads an idiom's name ("phone", "pad", "tv", "carPlay", "mac", "unspecified"); nothing for
+// any other text.
 std::optional<UIUserInterfaceIdiom> UIUserInterfaceIdiomFromName(const std::string& name);
 std::string UIUserInterfaceIdiomName(UIUserInterfaceIdiom idiom);
 
@@ -44,8 +44,8 @@ class UIDevice {
   public:
     static UIDevice& current();
 
-    // Fixed for the process on first read: the idiom set before then, else
-    // $LUMATRA_IDIOM, else phone. Safe from any thread.
+    // Fixed for the environment on first read: the idiom set before then (the application's
+    // setting, or a test's), else phone. Safe from any thread.
     UIUserInterfaceIdiom userInterfaceIdiom();
     // Platform setter; answers false (and changes nothing) once the idiom was read.
     bool setUserInterfaceIdiom(UIUserInterfaceIdiom idiom);

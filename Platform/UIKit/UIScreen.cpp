@@ -1,10 +1,12 @@
 #include "UIKit/UIScreen.h"
 
+#include "Dispatch/Environment.h"
+
 #include "UIKit/UIDevice.h"
 
 UIScreen& UIScreen::main() {
-    static UIScreen screen;
-    return screen;
+    return Environment::current().object<UIScreen>(
+        [] { return std::shared_ptr<UIScreen>(new UIScreen()); });
 }
 
 CGRect UIScreen::bounds() {

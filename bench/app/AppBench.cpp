@@ -6,7 +6,8 @@
 // - first screen: the same binary started with an option it refuses (process start and
 //   library loading alone);
 // - chapter list: the same answer fetched by a plain HTTP client;
-// - playing: ffprobe reading the same rendition address;
+// - playing: ffprobe reading the same rendition address, and the same session with SDL's dummy
+//   sound driver (which probes for no device);
 // - memory while playing: the peak resident (RSS) and proportional (PSS) memory over 10 s of
 //   playback, beside `ffmpeg -re -threads N -i RENDITION -f null -` decoding the same rendition
 //   in real time for as long, N being as many threads as our picture decoder takes.
@@ -154,7 +155,8 @@ double sliderLength(const std::string& screen) {
     return range == std::string::npos ? 0 : std::atof(screen.c_str() + range + 10);
 }
 
-Session runSession(const std::string& baseURL) {
+// `measureMemory`: also watch the memory while the chapter plays.
+Session runSession(const std::string& baseURL, bool measureMemory = true) {
     Session result;
     TempContainer container;
     AppSession app(LUMATRA_BINARY, baseURL, container.path());
@@ -184,7 +186,9 @@ Session runSession(const std::string& baseURL) {
     for (int tries = 0; tries < 20000 && sliderLength(expect("screen")) <= 1.5; ++tries) {
     }
     result.playingMs = msSince(start);
-    result.playingMemory = watchMemory(app.pid(), playingSeconds);
+    if (measureMemory) {
+        result.playingMemory = watchMemory(app.pid(), playingSeconds);
+    }
     if (expect("screen").find("#slider ") == std::string::npos && result.failure.empty()) {
         result.failure = "the player is not on screen after playing";
     }
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     constexpr int runs = 5;
-    std::vector<double> firstScreen, list, playing, startOnly, fetch, probe;
+    std::vector<double> firstScreen, list, playing, startOnly, fetch, probe, playingSilent;
     Memory peak;
     Memory ffmpegPeak;
     const std::string port = service.baseURL().substr(17, service.baseURL().size() - 18);
@@ -231,6 +235,24 @@ int main(int argc, char** argv) {
         list.push_back(session.listMs);
         playing.push_back(session.playingMs);
         peak.keepPeak(session.playingMemory);
+
+        // The same session with a sound driver that probes for nothing: what finding a sound
+        // device adds on the way to playing.
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        const std::string previousDriver = driver != nullptr ? driver : "";
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const Session silent = runSession(service.baseURL(), false);
+        if (driver != nullptr) {
+            setenv("SDL_AUDIODRIVER", previousDriver.c_str(), 1);
+        } else {
+            unsetenv("SDL_AUDIODRIVER");
+        }
+        if (!silent.failure.empty()) {
+            std::fprintf(stderr, "session with the dummy sound driver failed: %s\n",
+                         silent.failure.c_str());
+            return 1;
+        }
+        playingSilent.push_back(silent.playingMs);
 
         double ms = 0;
         long kib = 0;
@@ -273,6 +295,7 @@ int main(int argc, char** argv) {
     row("start to the splash on screen", median(firstScreen), median(startOnly), "at most 60 ms");
     row("Let’s Get Started to the chapter list", median(list), median(fetch), "");
     row("tap on a chapter to playing", median(playing), median(probe), "at most 1.5x ffprobe");
+    row("  beside SDL_AUDIODRIVER=dummy", median(playing), median(playingSilent), "at most 1.2x");
     const auto memoryRow = [](const char* name, long ours, long base) {
         std::printf("%-38s %8.1f MiB %8.1f MiB %7.2fx %s\n", name, static_cast<double>(ours) / 1024,
                     static_cast<double>(base) / 1024,

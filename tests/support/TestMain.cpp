@@ -6,6 +6,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "SoundDevice.h"
+#include "TestEnvironment.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     if (made) {
         setenv("XDG_STATE_HOME", state.c_str(), 1);
     }
+    useEnvironmentPerTestCase();
     const int status = RUN_ALL_TESTS();
     if (made) {
         std::error_code ignored;

@@ -27,7 +27,6 @@ struct ConsoleCommands : testing::Test {
     int plays = 0;
 
     void SetUp() override {
-        MainRunLoop::reset();
         auto controller = std::make_shared<UIViewController>();
         auto root = std::make_shared<UIView>();
         controller->setViewBuilder([root](UIViewController&) { return root; });
@@ -58,10 +57,7 @@ struct ConsoleCommands : testing::Test {
         window->makeKeyAndVisible();
         MainRunLoop::runUntilIdle();
     }
-    void TearDown() override {
-        UIApplication::shared().removeWindow(window.get());
-        MainRunLoop::reset();
-    }
+    void TearDown() override { UIApplication::shared().removeWindow(window.get()); }
 
     // The command's failure ("" when it succeeded), after it has finished.
     std::string failureOf(const std::string& line, std::string* output = nullptr) {

@@ -21,20 +21,7 @@ namespace {
 
 class Shell : public testing::Test {
   protected:
-    void SetUp() override {
-        SocialNetworkSDK::shared().reset();
-        UIApplication::shared().reset();
-        registerApplicationResources();
-    }
-    void TearDown() override {
-        SocialNetworkSDK::shared().reset();
-        AVAudioSession::sharedInstance().setRefusal(nullptr);
-        AppManager::shared().setCurrentTask(std::nullopt);
-        AppManager::shared().setTaskQueue({});
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
-    }
-
+    void SetUp() override { registerApplicationResources(); }
     TempContainer container_;
     AppDelegate delegate_;
 };

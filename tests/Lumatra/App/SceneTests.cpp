@@ -12,7 +12,6 @@
 namespace {
 
 TEST(SceneDelegate, PassesOnlyTheFirstURLWithTheAnnotationKeyAsAnnotation) {
-    SocialNetworkSDK::shared().reset();
     auto delegate = std::make_shared<SceneDelegate>();
     delegate->openURLContexts(nullptr, {});
     EXPECT_TRUE(SocialNetworkSDK::shared().openURLCalls().empty());
@@ -27,7 +26,6 @@ TEST(SceneDelegate, PassesOnlyTheFirstURLWithTheAnnotationKeyAsAnnotation) {
     const auto* annotation = std::any_cast<std::vector<std::string>>(&calls[0].annotation);
     ASSERT_NE(annotation, nullptr);
     EXPECT_EQ(*annotation, std::vector<std::string>{UIApplicationOpenURLOptionsAnnotationKey});
-    SocialNetworkSDK::shared().reset();
 }
 
 TEST(DeviceIdiom, TakenOnceFromTheDevice) {

@@ -69,7 +69,6 @@ class CapturedOutput {
 class DownloadFixture : public testing::Test {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
         AppManager::shared().setCurrentTask(std::nullopt);
         AppManager::shared().setTaskQueue({});
         UIApplication::shared().setDelegate(appDelegate);
@@ -90,8 +89,6 @@ class DownloadFixture : public testing::Test {
         EXPECT_EQ(session->delegate(), nullptr);
         AppManager::shared().setCurrentTask(std::nullopt);
         AppManager::shared().setTaskQueue({});
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
     }
 
     // What checks the finished files: the generated bodies are no media, so by default an

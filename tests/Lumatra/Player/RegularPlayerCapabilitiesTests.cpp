@@ -190,7 +190,6 @@ TEST_F(Capabilities, FetchAfterThePlayerIsGoneAnswersWithNothing) {
 }
 
 TEST(CapabilitiesOnRealMedia, SubtitleStreamsOfAFileAreTheTextTracks) {
-    MainRunLoop::reset();
     AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
     MediaFixtures media;
     auto player = RegularPlayer::make();
@@ -212,7 +211,6 @@ TEST(CapabilitiesOnRealMedia, SubtitleStreamsOfAFileAreTheTextTracks) {
     EXPECT_EQ(player->state(), PlayerState::ready);
     EXPECT_NEAR(player->duration(), 2.0, 0.05);
     player.reset();
-    MainRunLoop::reset();
     AVMediaEngine::install(nullptr);
 }
 

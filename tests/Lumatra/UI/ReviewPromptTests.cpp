@@ -15,11 +15,6 @@ namespace {
 
 class ReviewPrompt : public testing::Test {
   protected:
-    void SetUp() override { SKStoreReviewController::resetRequestCount(); }
-    void TearDown() override {
-        Bundle::main().setInfoDictionaryValue(kCFBundleVersionKey, std::string("1"));
-    }
-
     static void setBuildVersion(std::any version) {
         Bundle::main().setInfoDictionaryValue(kCFBundleVersionKey, std::move(version));
     }

@@ -11,13 +11,10 @@ namespace {
 
 class ServicesTest : public testing::Test {
   protected:
-    void SetUp() override { UIApplication::shared().reset(); }
     void TearDown() override {
         Services::progressHUD().dismiss(false);
         settle();
         window_.reset();
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
     }
 
     // Lets every transition and animation end.

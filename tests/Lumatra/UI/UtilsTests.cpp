@@ -11,12 +11,7 @@ namespace {
 
 class UtilsTest : public testing::Test {
   protected:
-    void SetUp() override { UIApplication::shared().reset(); }
-    void TearDown() override {
-        UIStoryboard::unregisterStoryboard("Main");
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
-    }
+    void TearDown() override { UIStoryboard::unregisterStoryboard("Main"); }
 };
 
 struct MainScreen : UIViewController {};

@@ -68,14 +68,7 @@ class MediaFixtures {
 // application loads it.
 class FFmpegEngineTest : public testing::Test {
   protected:
-    void SetUp() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(AVMediaEngine::makeDefault());
-    }
-    void TearDown() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
-    }
+    void SetUp() override { AVMediaEngine::install(AVMediaEngine::makeDefault()); }
 };
 
 // `file` served at `path`, its data stopping after `stallAfter` bytes until the stalls are

@@ -11,14 +11,8 @@
 class ScriptedEngineTest : public testing::Test {
   protected:
     void SetUp() override {
-        MainRunLoop::reset();
         engine = std::make_shared<ScriptedMediaEngine>();
         AVMediaEngine::install(engine);
     }
-    void TearDown() override {
-        MainRunLoop::reset();
-        AVMediaEngine::install(nullptr);
-    }
-
     std::shared_ptr<ScriptedMediaEngine> engine;
 };

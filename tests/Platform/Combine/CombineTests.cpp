@@ -13,8 +13,6 @@ namespace {
 
 class Combine : public testing::Test {
   protected:
-    void SetUp() override { MainRunLoop::reset(); }
-    void TearDown() override { MainRunLoop::reset(); }
 };
 
 struct Record {

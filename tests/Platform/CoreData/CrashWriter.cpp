@@ -1,5 +1,5 @@
 // Usage: CoreDataCrashWriter <first key>
-// Opens the container "TestModel" in $LUMATRA_CONTAINER and commits one record per
+// Opens the container "TestModel" in the folder $LUMATRA_CONTAINER names and commits one record per
 // transaction (keys counting up from the first), writing each key to standard output
 // once its save has returned. Runs until killed.
 #include <cstdio>
@@ -7,12 +7,18 @@
 #include <string>
 
 #include "CoreData/CoreData.h"
+#include "Foundation/Bundle.h"
 #include "TestModel.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         return 2;
     }
+    const char* folder = std::getenv("LUMATRA_CONTAINER");  // NOLINT(concurrency-mt-unsafe)
+    if (folder == nullptr) {
+        return 2;
+    }
+    Bundle::main().setContainerDirectory(folder);
     NSPersistentContainer container("TestModel", testModel());
     bool loaded = true;
     container.loadPersistentStores(

@@ -14,8 +14,6 @@ namespace {
 
 class MainQueueTest : public testing::Test {
   protected:
-    void SetUp() override { MainRunLoop::reset(); }
-    void TearDown() override { MainRunLoop::reset(); }
 };
 
 TEST_F(MainQueueTest, AsyncRunsLaterInOrderOnTheMainThread) {

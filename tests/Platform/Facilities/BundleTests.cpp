@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -9,18 +8,13 @@
 
 namespace {
 
-// Two resource folders named in $LUMATRA_RESOURCES while the fixture lives.
+// Two resource folders (after one that does not exist) set as the application sets them.
 class BundleResourcesTest : public testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::create_directories(first());
         std::filesystem::create_directories(second());
-        const std::string list = (container.path() / "absent").string() + ":" + first().string() +
-                                 "::" + second().string();
-        setenv("LUMATRA_RESOURCES", list.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
-    }
-    void TearDown() override {
-        unsetenv("LUMATRA_RESOURCES");  // NOLINT(concurrency-mt-unsafe)
+        Bundle::main().setResourceDirectories({container.path() / "absent", first(), second()});
     }
 
     std::filesystem::path first() const { return container.path() / "first"; }

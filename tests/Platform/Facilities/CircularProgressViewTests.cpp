@@ -23,7 +23,6 @@ TEST(CircularProgressView, ClampsAndAnimatesEachChange) {
     ring->setProgress(-3, false);
     EXPECT_EQ(ring->progress(), 0.0);
     EXPECT_FALSE(ring->isAnimatingProgress());
-    MainRunLoop::reset();
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ ContentService::Response answer(std::string body, const char* contentType = "ima
 class ImageLoaderTest : public testing::Test {
   protected:
     void SetUp() override { ImageLoader::shared().cache().removeAll(); }
-    void TearDown() override { MainRunLoop::reset(); }
 
     static std::shared_ptr<UIActivityIndicatorView> indicatorOf(const UIImageView& view) {
         for (const auto& subview : view.subviews()) {

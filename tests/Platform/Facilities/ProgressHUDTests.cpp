@@ -19,8 +19,6 @@ class ProgressHUDTest : public testing::Test {
     void TearDown() override {
         window.reset();
         MainRunLoop::runUntilIdle();
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
     }
 
     std::shared_ptr<UIWindow> window;

@@ -51,7 +51,6 @@ TEST(BackendModules, MissingModuleOrFunctionIsAClearError) {
 }
 
 TEST(BackendModules, MediaEngineWhoseModuleIsMissingFailsItsItemsWithTheReason) {
-    MainRunLoop::reset();
     AVMediaEngine::install(AVMediaEngine::makeDefault("libNoSuchBackend.so"));
     auto item = AVPlayerItem::make(URL::fileURLWithPath("/tmp/any.mp4"));
     ASSERT_TRUE(
@@ -62,7 +61,6 @@ TEST(BackendModules, MediaEngineWhoseModuleIsMissingFailsItsItemsWithTheReason) 
               std::string::npos)
         << item->error()->localizedDescription();
     AVMediaEngine::install(nullptr);
-    MainRunLoop::reset();
 }
 
 }  // namespace

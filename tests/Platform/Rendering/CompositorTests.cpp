@@ -265,7 +265,6 @@ TEST_F(PlayerLayerPicture, ShowsTheEnginesPictureAtTheClockByVideoGravity) {
 }
 
 TEST(CompositorTest, WebViewShowsItsPageTextWrappedAndScrolled) {
-    MainRunLoop::reset();
     ContentService service;
     std::string paragraph;
     for (int i = 0; i < 60; ++i) {
@@ -299,7 +298,6 @@ TEST(CompositorTest, WebViewShowsItsPageTextWrappedAndScrolled) {
     EXPECT_TRUE(compositor.composeIfNeeded(*root));
     EXPECT_GT(inkIn(compositor, 20, 40, 220, 250), 1000);
     EXPECT_EQ(inkIn(compositor, 20, 255, 220, 260), 0);
-    MainRunLoop::reset();
 }
 
 TEST(CompositorTest, PDFViewDrawsItsPage) {
@@ -374,7 +372,6 @@ TEST(CompositorTest, RedrawsOnlyWhenWhatIsShownChanges) {
 }
 
 TEST(CompositorTest, ConsoleSnapshotWritesTheKeyWindowAsPNG) {
-    UIApplication::shared().reset();
     auto window = std::make_shared<UIWindow>(CGRect{0, 0, 120, 80});
     window->setBackgroundColor(UIColor::green());
     window->makeKeyAndVisible();
@@ -401,7 +398,6 @@ TEST(CompositorTest, ConsoleSnapshotWritesTheKeyWindowAsPNG) {
                  [&](const std::string& /*out*/, const std::string& fail) { failure = fail; });
     EXPECT_NE(failure.find("cannot write"), std::string::npos);
     std::remove(path.c_str());
-    UIApplication::shared().reset();
 }
 
 }  // namespace

@@ -12,22 +12,15 @@
 
 namespace {
 
-// A display server (one for the process: SDL stays connected to the first one it used) and a
-// fresh application whose screen each case sizes.
+// A display server (one for the process: SDL stays connected to the first one it used); each
+// case has a fresh application and screen of its own, which it sizes.
 struct DesktopWindowTest : testing::Test {
-    CGRect savedScreen = UIScreen::main().bounds();
-
     void SetUp() override {
         static Xvfb server;
         if (!server.running()) {
             GTEST_SKIP() << server.error();
         }
         ::setenv("DISPLAY", server.display().c_str(), 1);
-        UIApplication::shared().reset();
-    }
-    void TearDown() override {
-        UIApplication::shared().reset();
-        UIScreen::main().setBounds(savedScreen);
     }
 };
 

@@ -213,7 +213,6 @@ TEST(PageText, AParagraphWithoutBreaksIsLaidOutInPieces) {
 }
 
 TEST(PageText, AWebViewsPageIsMeasuredOnceAcrossFramesAndScrolling) {
-    MainRunLoop::reset();
     ContentService service;
     std::string html = "<title>Long</title>";
     for (int i = 0; i < 2000; ++i) {
@@ -252,7 +251,6 @@ TEST(PageText, AWebViewsPageIsMeasuredOnceAcrossFramesAndScrolling) {
     compositor.composeIfNeeded(*root);
     EXPECT_EQ(web->scrollView()->contentSize().height,
               std::ceil(pageTextOf(*web).height()) + 2 * 8);
-    MainRunLoop::reset();
 }
 
 }  // namespace

@@ -94,11 +94,7 @@ class PlatformViewsTest : public testing::Test {
     std::shared_ptr<UIWindow> window;
 
   private:
-    static void clean() {
-        MainRunLoop::runUntilIdle();
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
-    }
+    static void clean() { MainRunLoop::runUntilIdle(); }
 };
 
 // A screen whose view holds one label at its top, where a bar would cover it.

@@ -58,10 +58,7 @@ class RecordingDelegate : public WKNavigationDelegate {
 
 class WebViewTest : public testing::Test {
   protected:
-    void TearDown() override {
-        URLSession::setTestCABundle(std::nullopt);
-        MainRunLoop::reset();
-    }
+    void TearDown() override { URLSession::setTestCABundle(std::nullopt); }
 
     // Loads `url` in a fresh web view and waits (bounded) for the load to end.
     std::shared_ptr<WKWebView> loadUntilEnded(const std::string& url) {
@@ -128,10 +125,22 @@ TEST_F(WebViewTest, TheInAppBrowserShowsThePageUnderItsOwnBarAndDoneLeavesIt) {
         "127.0.0.1");
     EXPECT_EQ(linksDone->window(), nullptr) << "nothing of the screen behind is on screen";
 
+    EXPECT_EQ(window->viewWithAccessibilityIdentifier("failureLabel"), nullptr);
+
     ASSERT_TRUE(window->tapView("doneButton"));
     MainRunLoop::runUntilIdle();
     EXPECT_EQ(links->presentedViewController(), nullptr);
     EXPECT_TRUE(window->tapView("linksDone")) << "the screen behind takes touches again";
+
+    // A page that cannot be reached says so instead of staying blank.
+    auto failed = std::make_shared<SFSafariViewController>(
+        *URL::fromString("http://127.0.0.1:" + std::to_string(ContentService::unusedPort()) + "/"));
+    links->present(failed, true);
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return !failed->webView()->isLoading(); }, 30));
+    const auto why =
+        std::dynamic_pointer_cast<UILabel>(window->viewWithAccessibilityIdentifier("failureLabel"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(why->text().rfind("The page cannot be opened.\n", 0), 0U) << why->text();
     window->setRootViewController(nullptr);
 }
 
@@ -196,7 +205,11 @@ TEST_F(WebViewTest, APageThatCostsTooMuchFailsAndTheProcessLives) {
         (std::vector<std::string>{"start", "commit",
                                   "fail " + std::to_string(WKErrorWebContentProcessTerminated)}));
     EXPECT_EQ(failures->domain, WKErrorDomain);
-    EXPECT_NE(failures->description.find("memory"), std::string::npos) << failures->description;
+    // It asks for more memory than a page may use; a slow build (a sanitizer's) may reach the
+    // time a page may take first. Either way the description says which bound it passed.
+    EXPECT_TRUE(failures->description.find("memory") != std::string::npos ||
+                failures->description.find("longer to read") != std::string::npos)
+        << failures->description;
     EXPECT_EQ(webView->title(), "");
     EXPECT_EQ(webView->text(), "");
 }

@@ -45,10 +45,7 @@ struct TavrikClient : testing::Test {
     ContentService service;
     std::shared_ptr<Tavrik> tavrik = std::make_shared<Tavrik>();
 
-    TavrikClient() {
-        MainRunLoop::reset();
-        NetworkManager::shared().setServiceForTesting(service.url("api/v2/"));
-    }
+    TavrikClient() { NetworkManager::shared().setServiceForTesting(service.url("api/v2/")); }
     ~TavrikClient() override {
         tavrik.reset();
         MainRunLoop::runUntilIdle();

@@ -19,7 +19,6 @@ struct ShippedFramework : testing::Test {
     ContentService service;
 
     ShippedFramework() {
-        MainRunLoop::reset();
         Bundle::main().setInfoDictionaryValue("TavrikBaseURL", service.url("api/"));
     }
     ~ShippedFramework() override {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Facilities/Analytics.h"
+#include "Foundation/Bundle.h"
 #include "HomeFixture.h"
 #include "SafariServices/SFSafariViewController.h"
 #include "Screens/AuthorVC.h"
@@ -32,11 +33,6 @@ namespace {
 
 class Handbook : public HomeFixture {
   protected:
-    void TearDown() override {
-        unsetenv("LUMATRA_RESOURCES");
-        HomeFixture::TearDown();
-    }
-
     // Taps the home screen's button and answers the navigation controller it presents.
     std::shared_ptr<UINavigationController> open(const std::string& button) {
         EXPECT_TRUE(tapOn(find(button)));
@@ -106,7 +102,7 @@ TEST_F(Handbook, AnUnreadableHandbookSaysItCannotBeShownAndTheEventIsLogged) {
         {"cut short", handbook.substr(0, handbook.size() / 3)},
         {"a page count of none", noPages},
     };
-    setenv("LUMATRA_RESOURCES", temp.path().c_str(), 1);
+    Bundle::main().setResourceDirectories({temp.path()});
     launchWithChapters();
     std::vector<std::string> events;
     for (const auto& [name, bytes] : cases) {

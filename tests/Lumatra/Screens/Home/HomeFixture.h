@@ -34,8 +34,6 @@ class HomeFixture : public testing::Test {
         {"id":13,"thumbnail":{},"duration":{}}]}})";
 
     void SetUp() override {
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
         UIApplication::shared().setDelegate(appDelegate);
         registerApplicationResources();
         setCurrentEdition(Edition::Lumatra);
@@ -56,8 +54,6 @@ class HomeFixture : public testing::Test {
         window.reset();
         home.reset();
         Bundle::main().setInfoDictionaryValue("TavrikBaseURL", std::any());
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
     }
 
     std::string chaptersPath() const {

@@ -29,7 +29,6 @@ const UIColor bar{0.6, 0.45, 0.17, 1};
 class SegmentControlTest : public testing::Test {
   protected:
     void SetUp() override {
-        UIApplication::shared().reset();
         window = std::make_shared<UIWindow>(CGRect{0, 0, 400, 300});
         window->setRootViewController(std::make_shared<UIViewController>());
         window->makeKeyAndVisible();
@@ -41,8 +40,6 @@ class SegmentControlTest : public testing::Test {
     void TearDown() override {
         settle();
         window.reset();
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
     }
 
     void setUpThree() {

@@ -21,11 +21,6 @@ class WatchViewCellTest : public testing::Test {
         registerApplicationResources();
         setCurrentEdition(Edition::Lumatra);
     }
-    void TearDown() override {
-        setCurrentEdition(Edition::Lumatra);
-        MainRunLoop::reset();
-    }
-
     static std::shared_ptr<WatchViewCell> fromNib() {
         auto views = UINib(WatchViewCell::nibName).instantiate();
         EXPECT_EQ(views.size(), 1u);

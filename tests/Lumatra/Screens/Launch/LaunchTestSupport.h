@@ -18,19 +18,7 @@
 // A fresh application with the bundle's resources, in a container of its own.
 class ScreenTest : public testing::Test {
   protected:
-    void SetUp() override {
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
-        registerApplicationResources();
-    }
-    void TearDown() override {
-        // The application's one overlay outlives the case: take it down, animations and all.
-        Services::progressHUD().dismiss(false);
-        MainRunLoop::advance(1);
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
-    }
-
+    void SetUp() override { registerApplicationResources(); }
     // A key window showing `root`, laid out.
     static std::shared_ptr<UIWindow> showInWindow(const std::shared_ptr<UIViewController>& root) {
         auto window = std::make_shared<UIWindow>();

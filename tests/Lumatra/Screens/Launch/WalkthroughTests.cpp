@@ -17,12 +17,6 @@ namespace {
 
 class Walkthrough : public ScreenTest {
   protected:
-    void TearDown() override {
-        setCurrentEdition(Edition::Lumatra);
-        UIDevice::current().setOrientation(UIDeviceOrientation::portrait);
-        ScreenTest::TearDown();
-    }
-
     static std::shared_ptr<WalkthroughVC> make(bool fromSettings) {
         auto walkthrough = UIStoryboard::named("OnBoarding")
                                ->instantiateViewController<WalkthroughVC>("WalkthroughVC");

@@ -9,8 +9,6 @@
 #include "UIKit/UIStoryboard.h"
 
 void OfflinePlayerTest::SetUp() {
-    MainRunLoop::reset();
-    UIApplication::shared().reset();
     registerApplicationResources();
     ImageLoader::shared().cache().removeAll();
     appDelegate = std::make_shared<AppDelegate>();
@@ -25,11 +23,7 @@ void OfflinePlayerTest::SetUp() {
 void OfflinePlayerTest::TearDown() {
     window.reset();
     home.reset();
-    MainRunLoop::reset();
-    UIApplication::shared().reset();
     appDelegate.reset();
-    UIDevice::current().setOrientation(UIDeviceOrientation::portrait);
-    AVMediaEngine::install(nullptr);
 }
 
 std::shared_ptr<Video> OfflinePlayerTest::record(std::int32_t id, std::optional<std::string> name,

@@ -7,7 +7,6 @@
 #include "Downloads/DownloadManager.h"
 #include "Foundation/Bundle.h"
 #include "Resources/ApplicationResources.h"
-#include "TempContainer.h"
 #include "UI/Services.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDevice.h"
@@ -16,35 +15,8 @@
 
 namespace {
 
-// What lives for the whole test program, as it does for the application's process: the
-// container (the shared download session and store are made over it once), the application
-// delegate that owns the store, and the bundle's resources.
-struct Environment {
-    TempContainer container;
-    std::shared_ptr<AppDelegate> appDelegate = std::make_shared<AppDelegate>();
-    Environment() { registerApplicationResources(); }
-};
-
-Environment& environment() {
-    static Environment instance;
-    return instance;
-}
-
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
-}
-
-void clearDownloadQueue() {
-    AppManager::shared().withState([](AppManager::State& state) {
-        if (state.currentTask) {
-            state.currentTask->task->cancel();
-        }
-        for (const DownloadTask& waiting : state.taskQueue) {
-            waiting.task->cancel();
-        }
-        state.currentTask.reset();
-        state.taskQueue.clear();
-    });
 }
 
 }  // namespace
@@ -72,41 +44,22 @@ Chapter chapter(std::int64_t id, const std::string& name, std::int64_t duration)
     return {id, name, std::nullopt, duration};
 }
 
+// Each case runs in an environment of its own (the test main makes it): its own container,
+// store, download session and queue, application and media engine.
 void StreamingFixture::SetUp() {
-    MainRunLoop::reset();
-    Environment& env = environment();
-    UIApplication::shared().reset();
-    UIApplication::shared().setDelegate(env.appDelegate);
-    env.appDelegate->orientationLock = UIInterfaceOrientationMask::all;
+    registerApplicationResources();
+    UIApplication::shared().setDelegate(appDelegate);
     UIDevice::current().setOrientation(UIDeviceOrientation::portrait);
     setCurrentEdition(Edition::Lumatra);
     engine = std::make_shared<ScriptedMediaEngine>();
     AVMediaEngine::install(engine);
     Bundle::main().setInfoDictionaryValue("TavrikBaseURL", service.url(""));
-    clearDownloadQueue();
-    for (const auto& video : CoreDatabaseHelper::shared().fetchVideos()) {
-        CoreDatabaseHelper::shared().deleteVideo(*video);
-    }
-    std::filesystem::remove_all(documents());
 
     window = std::make_shared<UIWindow>();
     home = std::make_shared<UIViewController>();
     window->setRootViewController(home);
     window->makeKeyAndVisible();
     settle();
-}
-
-void StreamingFixture::TearDown() {
-    Services::progressHUD().dismiss(false);
-    DownloadManager::shared().setDelegate(nullptr);
-    clearDownloadQueue();
-    window.reset();
-    home.reset();
-    UIApplication::shared().reset();
-    MainRunLoop::reset();
-    AVMediaEngine::install(nullptr);
-    Bundle::main().setInfoDictionaryValue("TavrikBaseURL", std::any());
-    UIDevice::current().setOrientation(UIDeviceOrientation::portrait);
 }
 
 void StreamingFixture::settle() {
@@ -178,5 +131,5 @@ std::shared_ptr<AVPlayerItem> StreamingFixture::lastItem() const {
 }
 
 std::filesystem::path StreamingFixture::documents() const {
-    return environment().container.path() / "Documents";
+    return Bundle::main().containerDirectory() / "Documents";
 }

@@ -32,7 +32,6 @@ Chapter chapter(std::int64_t id, const std::string& name, std::int64_t duration)
 class StreamingFixture : public testing::Test {
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Lets every transition and animation end (one second of the main queue's clock).
     static void settle();
@@ -74,6 +73,7 @@ class StreamingFixture : public testing::Test {
     std::filesystem::path documents() const;
 
     ContentService service;
+    std::shared_ptr<AppDelegate> appDelegate = std::make_shared<AppDelegate>();
     std::shared_ptr<ScriptedMediaEngine> engine;
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIViewController> home;

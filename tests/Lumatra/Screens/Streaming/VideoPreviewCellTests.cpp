@@ -25,12 +25,6 @@ class VideoPreviewCellTest : public testing::Test {
         ImageLoader::shared().cache().removeAll();
         setCurrentEdition(Edition::Lumatra);
     }
-    void TearDown() override {
-        UIDevice::current().setOrientation(UIDeviceOrientation::portrait);
-        setCurrentEdition(Edition::Lumatra);
-        MainRunLoop::reset();
-    }
-
     // A cell as a table hands it out: from the registered nib.
     std::shared_ptr<VideoPreviewCell> dequeue() {
         table_->registerNib(UINib("VideoPreviewCell"), "VideoPreviewCell");

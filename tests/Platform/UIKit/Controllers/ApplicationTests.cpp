@@ -15,14 +15,8 @@ namespace {
 
 class ApplicationTest : public testing::Test {
   protected:
-    void SetUp() override {
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
-    }
-    void TearDown() override {
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
-    }
+    void SetUp() override {}
+    void TearDown() override {}
     UIApplication& app = UIApplication::shared();
 };
 

@@ -73,9 +73,5 @@ class ControllerTest : public testing::Test {
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
 
   private:
-    static void clean() {
-        MainRunLoop::runUntilIdle();
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
-    }
+    static void clean() { MainRunLoop::runUntilIdle(); }
 };

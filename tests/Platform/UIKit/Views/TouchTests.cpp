@@ -54,8 +54,6 @@ class TouchTest : public testing::Test {
     void TearDown() override {
         window.reset();
         MainRunLoop::runUntilIdle();
-        MainRunLoop::reset();
-        UIApplication::shared().reset();
     }
 
     // Everything in front of the screen's views, blocking touches (a progress overlay).

@@ -55,7 +55,6 @@ TEST(UIViewHierarchyTest, CoordinatesConvertThroughScrolledAncestors) {
 }
 
 TEST(UIViewAnimationTest, CompletionRunsOnTheMainQueueAfterTheDuration) {
-    MainRunLoop::reset();
     auto view = std::make_shared<UIView>();
     std::vector<std::string> log;
     UIView::animate(
@@ -83,7 +82,6 @@ TEST(UIViewDisplayTest, ViewsInAWindowAreDrawnOnTheNextTurnOnceForAllRequests) {
         std::vector<CGRect> draws;
         void draw(CGRect rect) override { draws.push_back(rect); }
     };
-    MainRunLoop::reset();
     auto window = std::make_shared<UIWindow>(CGRect{0, 0, 100, 100});
     window->setHidden(false);  // a new window is hidden, and hidden views are not drawn
     auto canvas = std::make_shared<Canvas>(CGRect{0, 0, 40, 30});
@@ -130,7 +128,6 @@ TEST(UIViewDisplayTest, ViewsBuiltWhileDrawingAreLaidOutInTheSamePass) {
                                           row->bottomAnchor().constraint(bottomAnchor())});
         }
     };
-    MainRunLoop::reset();
     auto window = std::make_shared<UIWindow>(CGRect{0, 0, 100, 100});
     window->setHidden(false);
     auto builder = std::make_shared<Builder>(CGRect{0, 0, 80, 40});
