@@ -61,10 +61,6 @@ std::optional<std::int64_t> idOfVideoFile(const std::string& name) {
 
 }  // namespace
 
-std::string videoFileName(std::int64_t videoId) {
-    return std::to_string(videoId) + ".mp4";
-}
-
 CoreDatabaseHelper& CoreDatabaseHelper::shared() {
     return Environment::current().object<CoreDatabaseHelper>([] {
         auto host = DownloadsHost::ofApplication();
@@ -139,28 +135,23 @@ void CoreDatabaseHelper::updateOrSave(const Chapter& chapter, const VideoModel& 
 }
 
 void CoreDatabaseHelper::removeVideoFile(const std::string& id) {
-    const auto& files = FileManager::defaultManager();
-    const auto folders = files.urls(FileManager::SearchPathDirectory::documentDirectory,
-                                    FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
+    const auto file = downloadedFileURL(id + ".mp4");
+    if (!file) {
         return;
     }
-    const URL file = folders.front().appendingPathComponent(id + ".mp4");
-    if (const auto error = files.removeItem(file.path())) {
+    if (const auto error = FileManager::defaultManager().removeItem(file->path())) {
         printLine(error->localizedDescription());
     }
 }
 
 void CoreDatabaseHelper::removeUnrecordedFiles(DownloadsHost& host) {
-    const auto folders =
-        FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
-                                           FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
+    const auto documents = documentsFolderURL();
+    if (!documents) {
         return;
     }
     std::vector<std::pair<std::int64_t, std::filesystem::path>> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folders.front().path(), error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(documents->path(), error)) {
         if (const auto id = idOfVideoFile(entry.path().filename().string());
             id && entry.is_regular_file(error)) {
             files.emplace_back(*id, entry.path());

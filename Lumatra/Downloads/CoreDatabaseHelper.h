@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "CoreData/CoreData.h"
+#include "Downloads/DownloadedFiles.h"
 #include "Downloads/Video.h"
 #include "Tavrik/Models/Chapter.h"
 #include "Tavrik/Models/VideoModel.h"
 
 class DownloadsHost;
-
-// The name of a chapter's downloaded file in Documents: the id in decimal, then ".mp4".
-std::string videoFileName(std::int64_t videoId);
 
 // The offline store: one "Video" record per downloaded chapter, and the downloaded files.
 // Used on the main thread only. Failures are printed (or handed back by deleteVideo) and

@@ -93,10 +93,9 @@ void DownloadManager::didFinishDownloadingTo(URLSession& /*session*/,
                                              URLSessionDownloadTask& /*downloadTask*/,
                                              const URL& location) {
     debugPrint("Download finished: " + location.description());
-    const auto& files = FileManager::defaultManager();
-    const auto folders = files.urls(FileManager::SearchPathDirectory::documentDirectory,
-                                    FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
+    const auto current = AppManager::shared().currentTask();
+    const auto destination = downloadedFileURL(current ? current->videoId : 0);
+    if (!destination) {
         return;
     }
     if (const auto damaged = mediaEngine_->checkMediaFile(location.path())) {
@@ -104,10 +103,7 @@ void DownloadManager::didFinishDownloadingTo(URLSession& /*session*/,
         printLine(damaged->description());
         return;
     }
-    const auto current = AppManager::shared().currentTask();
-    const URL destination =
-        folders.front().appendingPathComponent(videoFileName(current ? current->videoId : 0));
-    if (const auto error = files.moveItem(location, destination)) {
+    if (const auto error = FileManager::defaultManager().moveItem(location, *destination)) {
         printLine(error->description());
     }
     // The finish is reported when the task completes, which follows at once.

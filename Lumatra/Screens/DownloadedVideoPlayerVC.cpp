@@ -10,7 +10,7 @@
 #include "AVKit/AVPlayerViewController.h"
 #include "App/DeviceIdiom.h"
 #include "Downloads/ConsoleText.h"
-#include "Foundation/FileManager.h"
+#include "Downloads/DownloadedFiles.h"
 #include "Screens/VideoPreviewCell.h"
 #include "Tavrik/Models/Chapter.h"
 #include "UI/Formatting.h"
@@ -145,7 +145,7 @@ void DownloadedVideoPlayerVC::configure(const std::shared_ptr<Video>& video) {
     connected(qualityButton)->setTitle(quality, UIControlState::normal);
 
     const std::string fileName = video->sourceUrl().value_or("");
-    const auto fileURL = localFileURL(fileName);
+    const auto fileURL = downloadedFileURL(fileName);
     if (!fileURL) {
         return;
     }
@@ -153,16 +153,6 @@ void DownloadedVideoPlayerVC::configure(const std::shared_ptr<Video>& video) {
     // nothing and fails, never the Documents folder itself.
     player->set(AVURLAsset::make(fileName.empty() ? std::string() : fileURL->absoluteString()));
     playButtonPressed();
-}
-
-std::optional<URL> DownloadedVideoPlayerVC::localFileURL(const std::string& fileName) const {
-    const auto folders =
-        FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
-                                           FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
-        return std::nullopt;
-    }
-    return folders.front().appendingPathComponent(fileName);
 }
 
 // Actions

@@ -76,8 +76,6 @@ class DownloadedVideoPlayerVC : public UIViewController,
 
     // Shows the record and starts it from the beginning.
     void configure(const std::shared_ptr<Video>& video);
-    // The file's address in Documents; none when there is no Documents folder.
-    std::optional<URL> localFileURL(const std::string& fileName) const;
     void setupPortraitLayout();
     void setupLandscapeLayout();  // tablets only
     void updateLayoutForOrientation();

@@ -537,12 +537,8 @@ void VideoPlayerVC::completeCurrentDownload() {
     const auto chapter =
         std::find_if(chapters.begin(), chapters.end(),
                      [&finished](const Chapter& c) { return c.id == finished->videoId; });
-    const auto folders =
-        FileManager::defaultManager().urls(FileManager::SearchPathDirectory::documentDirectory,
-                                           FileManager::SearchPathDomainMask::userDomainMask);
-    const bool fileInPlace =
-        !folders.empty() && FileManager::defaultManager().fileExists(
-                                folders.front().appendingPathComponent(fileName).path());
+    const auto file = downloadedFileURL(fileName);
+    const bool fileInPlace = file && FileManager::defaultManager().fileExists(file->path());
     if (chapter != chapters.end() && fileInPlace) {
         CoreDatabaseHelper::shared().updateOrSave(*chapter,
                                                   VideoModel(fileName, finished->videoQuality));
@@ -568,14 +564,11 @@ void VideoPlayerVC::completeCurrentDownload() {
 }
 
 std::pair<std::optional<URL>, bool> VideoPlayerVC::checkDownloadState(std::int64_t videoId) {
-    const FileManager& files = FileManager::defaultManager();
-    const auto folders = files.urls(FileManager::SearchPathDirectory::documentDirectory,
-                                    FileManager::SearchPathDomainMask::userDomainMask);
-    if (folders.empty()) {
+    const auto file = downloadedFileURL(videoId);
+    if (!file) {
         return {std::nullopt, false};
     }
-    const URL file = folders.front().appendingPathComponent(videoFileName(videoId));
-    const bool exists = files.fileExists(file.path());
+    const bool exists = FileManager::defaultManager().fileExists(file->path());
     if (auto button = downloadButton.lock()) {
         button->setSelected(exists);
         button->setUserInteractionEnabled(!exists);

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numbers>
+#include <string>
 #include <unordered_map>
 
 #include "AVFoundation/AVPlayerLayer.h"
@@ -74,6 +76,71 @@ class ImageSurfaces {
 
   private:
     std::map<const UIImage*, std::pair<std::weak_ptr<UIImage>, SurfacePtr>> cache_;
+};
+
+// What drawing makes once and uses frame after frame (an image scaled to the size it is shown
+// at, a text laid out, a shadow blurred), kept while it is used: an entry no frame used in the
+// last two is let go.
+template <class Value>
+class FrameCache {
+  public:
+    Value* find(const std::string& key) {
+        auto found = entries_.find(key);
+        if (found == entries_.end()) {
+            return nullptr;
+        }
+        found->second.used = frame_;
+        return &found->second.value;
+    }
+    Value& put(const std::string& key, Value value) {
+        auto& entry = entries_.insert_or_assign(key, Entry{std::move(value), frame_}).first->second;
+        return entry.value;
+    }
+    void endFrame() {
+        ++frame_;
+        std::erase_if(entries_,
+                      [this](const auto& entry) { return frame_ - entry.second.used > 2; });
+    }
+
+  private:
+    struct Entry {
+        Value value;
+        std::uint64_t used;
+    };
+    std::unordered_map<std::string, Entry> entries_;
+    std::uint64_t frame_ = 0;
+};
+
+using LayoutPtr = std::unique_ptr<PangoLayout, void (*)(gpointer)>;
+struct LaidOutText {
+    LayoutPtr layout{nullptr, g_object_unref};
+    int height = 0;
+};
+
+struct ScaledImage {
+    std::weak_ptr<UIImage> image;  // the entry is only good while the image lives
+    SurfacePtr surface{nullptr, cairo_surface_destroy};
+};
+
+// The caches one compositor keeps between frames.
+struct DrawingCaches {
+    DrawingCaches() : context(pango_font_map_create_context(pango_cairo_font_map_get_default())) {
+        unhintedMetrics(context);
+    }
+    ~DrawingCaches() { g_object_unref(context); }
+    DrawingCaches(const DrawingCaches&) = delete;
+    DrawingCaches& operator=(const DrawingCaches&) = delete;
+
+    void endFrame() {
+        texts.endFrame();
+        scaled.endFrame();
+        shadows.endFrame();
+    }
+
+    PangoContext* context;
+    FrameCache<LaidOutText> texts;
+    FrameCache<ScaledImage> scaled;
+    FrameCache<SurfacePtr> shadows;
 };
 
 void setColor(cairo_t* cr, const UIColor& c, double alpha = 1) {
@@ -207,7 +274,11 @@ bool clips(const UIView& v) {
 struct ViewDrawing {
     DisplayList list;
     std::size_t clippedFrom = 0;  // the first item drawn inside the clip
-    CGRect extent;                // what the items cover, in the view's coordinates
+    // The subview whose opaque background covers this view's whole background, which is then
+    // not painted (while that subview is drawn).
+    const UIView* backgroundCoveredBy = nullptr;
+    std::size_t background = SIZE_MAX;  // the background's item
+    CGRect extent;                      // what the items cover, in the view's coordinates
 };
 
 struct Scene {
@@ -279,21 +350,16 @@ class SymbolSurfaces {
 class Painter {
   public:
     Painter(cairo_t* cr, const Scene& scene, ImageSurfaces& images, SymbolSurfaces& symbols,
-            const ShownPictures& pictures, const UIView* omitted, bool markOmitted)
+            DrawingCaches& caches, const ShownPictures& pictures, const UIView* omitted,
+            bool markOmitted)
         : cr_(cr),
           scene_(scene),
           images_(images),
           symbols_(symbols),
+          caches_(caches),
           pictures_(pictures),
           omitted_(omitted),
-          mark_(markOmitted) {
-        layout_ = pango_cairo_create_layout(cr_);
-        unhintedMetrics(pango_layout_get_context(layout_));
-        pango_layout_context_changed(layout_);
-    }
-    ~Painter() { g_object_unref(layout_); }
-    Painter(const Painter&) = delete;
-    Painter& operator=(const Painter&) = delete;
+          mark_(markOmitted) {}
 
     void view(const UIView& v) {
         const auto found = scene_.views.find(&v);
@@ -329,8 +395,12 @@ class Painter {
             cairo_push_group(cr_);
         }
         const auto& items = drawing.list.items;
+        const bool covered =
+            drawing.backgroundCoveredBy != nullptr && drawing.backgroundCoveredBy != omitted_;
         for (std::size_t i = 0; i < drawing.clippedFrom; ++i) {
-            paint(items[i]);
+            if (i != drawing.background || !covered) {
+                paint(items[i]);
+            }
         }
         if (clips(v)) {
             roundedRect(cr_, box, layer.cornerRadius);
@@ -460,21 +530,42 @@ class Painter {
         const CGRect area = item.rect.insetBy(-2 * blur, -2 * blur);
         const int width = std::max(1, static_cast<int>(std::ceil(area.width() * scale)));
         const int height = std::max(1, static_cast<int>(std::ceil(area.height() * scale)));
-        SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
-                        cairo_surface_destroy);
-        cairo_t* m = cairo_create(mask.get());
-        cairo_scale(m, scale, scale);
-        cairo_translate(m, -area.minX(), -area.minY());
-        roundedRect(m, item.rect, item.cornerRadius);
-        cairo_set_source_rgba(m, 0, 0, 0, 1);
-        cairo_fill(m);
-        cairo_destroy(m);
-        boxBlur(mask.get(), static_cast<int>(std::lround(blur * scale / 2)));
+        // Blurred once per shape, size and scale: rows of cards share one.
+        const std::string key = std::to_string(width) + 'x' + std::to_string(height) + ' ' +
+                                std::to_string(item.cornerRadius) + ' ' + std::to_string(blur) +
+                                ' ' + std::to_string(scale);
+        auto* cached = caches_.shadows.find(key);
+        if (cached == nullptr) {
+            SurfacePtr made(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
+                            cairo_surface_destroy);
+            cairo_t* m = cairo_create(made.get());
+            cairo_scale(m, scale, scale);
+            cairo_translate(m, -area.minX(), -area.minY());
+            roundedRect(m, item.rect, item.cornerRadius);
+            cairo_set_source_rgba(m, 0, 0, 0, 1);
+            cairo_fill(m);
+            cairo_destroy(m);
+            boxBlur(made.get(), static_cast<int>(std::lround(blur * scale / 2)));
+            cached = &caches_.shadows.put(key, std::move(made));
+        }
+        cairo_surface_t* mask = cached->get();
         cairo_save(cr_);
+        if (item.hollow) {
+            // Under an opaque shape only the rim shows: leave its middle out.
+            const CGFloat inset = item.cornerRadius;
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+            const CGRect outer = item.rect.offsetBy(item.offset.width, item.offset.height)
+                                     .insetBy(-2 * blur, -2 * blur);
+            const CGRect inner = item.rect.insetBy(inset, inset);
+            cairo_rectangle(cr_, outer.minX(), outer.minY(), outer.width(), outer.height());
+            cairo_rectangle(cr_, inner.minX(), inner.minY(), inner.width(), inner.height());
+            cairo_clip(cr_);
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        }
         cairo_translate(cr_, area.minX() + item.offset.width, area.minY() + item.offset.height);
         cairo_scale(cr_, 1 / scale, 1 / scale);
         setColor(cr_, item.color);
-        cairo_mask_surface(cr_, mask.get(), 0, 0);
+        cairo_mask_surface(cr_, mask, 0, 0);
         cairo_restore(cr_);
     }
 
@@ -541,21 +632,33 @@ class Painter {
         }
     }
 
-    void text(const DisplayItem& item) {
+    // The item's text laid out in its rectangle, once while it is shown.
+    const LaidOutText& laidOut(const DisplayItem& item) {
         const CGRect box = item.rect;
+        std::string key = item.font.fontName() + '\n' + std::to_string(item.font.pointSize()) +
+                          '\n' + std::to_string(box.width()) + '\n' + std::to_string(box.height()) +
+                          '\n' + std::to_string(item.lines) + '\n' +
+                          std::to_string(static_cast<int>(item.alignment)) + '\n' +
+                          std::to_string(static_cast<int>(item.lineBreak)) + '\n' + item.text;
+        if (const auto* found = caches_.texts.find(key)) {
+            return *found;
+        }
+        LaidOutText made;
+        made.layout.reset(pango_layout_new(caches_.context));
+        PangoLayout* layout = made.layout.get();
         auto* font = fontDescription(item.font, item.font.pointSize());
-        pango_layout_set_font_description(layout_, font);
+        pango_layout_set_font_description(layout, font);
         pango_font_description_free(font);
-        pango_layout_set_text(layout_, item.text.c_str(), -1);
-        pango_layout_set_width(layout_, static_cast<int>(box.width() * PANGO_SCALE));
+        pango_layout_set_text(layout, item.text.c_str(), -1);
+        pango_layout_set_width(layout, static_cast<int>(box.width() * PANGO_SCALE));
         PangoAlignment alignment = PANGO_ALIGN_LEFT;
         if (item.alignment == NSTextAlignment::center) {
             alignment = PANGO_ALIGN_CENTER;
         } else if (item.alignment == NSTextAlignment::right) {
             alignment = PANGO_ALIGN_RIGHT;
         }
-        pango_layout_set_alignment(layout_, alignment);
-        pango_layout_set_justify(layout_, item.alignment == NSTextAlignment::justified);
+        pango_layout_set_alignment(layout, alignment);
+        pango_layout_set_justify(layout, item.alignment == NSTextAlignment::justified);
         PangoEllipsizeMode ellipsis = PANGO_ELLIPSIZE_NONE;
         switch (item.lineBreak) {
             case NSLineBreakMode::byTruncatingHead:
@@ -570,35 +673,38 @@ class Painter {
             default:
                 break;
         }
-        pango_layout_set_ellipsize(layout_, ellipsis);
-        pango_layout_set_wrap(layout_, item.lineBreak == NSLineBreakMode::byCharWrapping
-                                           ? PANGO_WRAP_CHAR
-                                           : PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_ellipsize(layout, ellipsis);
+        pango_layout_set_wrap(layout, item.lineBreak == NSLineBreakMode::byCharWrapping
+                                          ? PANGO_WRAP_CHAR
+                                          : PANGO_WRAP_WORD_CHAR);
         // Lines as far apart as layout measured them, so that a label sized to its text
         // holds every line.
-        pango_layout_set_line_spacing(layout_, 0);
-        pango_layout_set_height(layout_, -1);
-        if (const int count = pango_layout_get_line_count(layout_); count > 1) {
+        if (const int count = pango_layout_get_line_count(layout); count > 1) {
             int naturalWidth = 0;
             int naturalHeight = 0;
-            pango_layout_get_pixel_size(layout_, &naturalWidth, &naturalHeight);
+            pango_layout_get_pixel_size(layout, &naturalWidth, &naturalHeight);
             pango_layout_set_line_spacing(
-                layout_,
+                layout,
                 static_cast<float>(item.font.lineHeight() * count / std::max(1, naturalHeight)));
         }
         // A negative height is a line count; an unlimited label still stops at its bounds.
         pango_layout_set_height(
-            layout_, item.lines > 0 ? -item.lines : static_cast<int>(box.height() * PANGO_SCALE));
+            layout, item.lines > 0 ? -item.lines : static_cast<int>(box.height() * PANGO_SCALE));
         int width = 0;
-        int height = 0;
-        pango_layout_get_pixel_size(layout_, &width, &height);
+        pango_layout_get_pixel_size(layout, &width, &made.height);
+        return caches_.texts.put(key, std::move(made));
+    }
+
+    void text(const DisplayItem& item) {
+        const CGRect box = item.rect;
+        const LaidOutText& text = laidOut(item);
         cairo_save(cr_);
         cairo_rectangle(cr_, box.minX(), box.minY(), box.width(), box.height());
         cairo_clip(cr_);
         // Text sits in the middle of the label's height, as on the phone.
-        cairo_move_to(cr_, box.minX(), box.minY() + (box.height() - height) / 2);
+        cairo_move_to(cr_, box.minX(), box.minY() + (box.height() - text.height) / 2);
         setColor(cr_, item.color);
-        pango_cairo_show_layout(cr_, layout_);
+        pango_cairo_show_layout(cr_, text.layout.get());
         cairo_restore(cr_);
     }
 
@@ -614,15 +720,67 @@ class Painter {
             const int ph = std::max(1, static_cast<int>(std::lround(std::abs(h))));
             auto* symbol = symbols_.surface(*img->name(), pw, ph);
             const UIColor tint = item.tinted ? item.color : UIColor::black();
-            paintSurface(cr_, symbol, {static_cast<CGFloat>(pw), static_cast<CGFloat>(ph)}, into, 0,
-                         &tint);
+            paintUnscaled(symbol, into, &tint);
             return;
         }
         auto* surface = images_.surface(img);
         if (surface == nullptr) {
             return;  // an image whose pixels were never decoded
         }
-        paintSurface(cr_, surface, img->pixelSize(), into, 0, item.tinted ? &item.color : nullptr);
+        // Scaled once to the pixels it covers, then painted pixel for pixel while it stays so.
+        double w = into.width();
+        double h = into.height();
+        cairo_user_to_device_distance(cr_, &w, &h);
+        const int pw = static_cast<int>(std::lround(std::abs(w)));
+        const int ph = static_cast<int>(std::lround(std::abs(h)));
+        const CGSize pixels = img->pixelSize();
+        if (pw > 0 && ph > 0 &&
+            (pw != static_cast<int>(pixels.width) || ph != static_cast<int>(pixels.height))) {
+            const std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(img.get())) +
+                                    ' ' + std::to_string(pw) + 'x' + std::to_string(ph);
+            auto* scaled = caches_.scaled.find(key);
+            if (scaled == nullptr || scaled->image.expired()) {
+                SurfacePtr made(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph),
+                                cairo_surface_destroy);
+                cairo_t* m = cairo_create(made.get());
+                paintSurface(m, surface, pixels,
+                             {0, 0, static_cast<CGFloat>(pw), static_cast<CGFloat>(ph)});
+                cairo_destroy(m);
+                scaled = &caches_.scaled.put(key, ScaledImage{img, std::move(made)});
+            }
+            paintUnscaled(scaled->surface.get(), into, item.tinted ? &item.color : nullptr);
+            return;
+        }
+        paintSurface(cr_, surface, pixels, into, 0, item.tinted ? &item.color : nullptr);
+    }
+
+    // A surface made at the pixels it covers, copied pixel for pixel to the nearest whole
+    // pixel: no filtering, which is most of the cost of drawing a picture.
+    void paintUnscaled(cairo_surface_t* surface, CGRect into, const UIColor* tint) {
+        double x = into.minX();
+        double y = into.minY();
+        cairo_user_to_device(cr_, &x, &y);
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        x = std::round(x);
+        y = std::round(y);
+        auto* pattern = cairo_pattern_create_for_surface(surface);
+        cairo_matrix_t place;
+        cairo_matrix_init_translate(&place, -x, -y);
+        cairo_pattern_set_matrix(pattern, &place);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        cairo_rectangle(cr_, x, y, cairo_image_surface_get_width(surface),
+                        cairo_image_surface_get_height(surface));
+        if (tint != nullptr) {
+            cairo_clip(cr_);
+            setColor(cr_, *tint);
+            cairo_mask(cr_, pattern);
+        } else {
+            cairo_set_source(cr_, pattern);
+            cairo_fill(cr_);
+        }
+        cairo_pattern_destroy(pattern);
+        cairo_restore(cr_);
     }
 
     void picture(const DisplayItem& item) {
@@ -645,10 +803,10 @@ class Painter {
     const Scene& scene_;
     ImageSurfaces& images_;
     SymbolSurfaces& symbols_;
+    DrawingCaches& caches_;
     const ShownPictures& pictures_;
     const UIView* omitted_;
     bool mark_;
-    PangoLayout* layout_;
 };
 
 bool treeNeedsWork(const UIView& view) {
@@ -702,9 +860,15 @@ class Survey {
             shadow.blur = layer.shadowRadius;
             shadow.offset = layer.shadowOffset;
         }
-        const auto background = v.backgroundColor() ? v.backgroundColor() : layer.backgroundColor;
+        const auto background = opaqueness(v);
         if (background && background->alphaComponent() > 0) {
+            drawing.background = drawing.list.items.size();
             drawing.list.fill(box, *background, layer.cornerRadius);
+            drawing.backgroundCoveredBy = coveringSubview(v);
+            if (background->alphaComponent() >= 1 && !drawing.list.items.empty() &&
+                drawing.list.items.front().kind == DisplayItem::Kind::shadow) {
+                drawing.list.items.front().hollow = true;
+            }
         }
         drawing.clippedFrom = drawing.list.items.size();
         v.describe(drawing.list);
@@ -724,6 +888,26 @@ class Survey {
     }
 
   private:
+    static std::optional<UIColor> opaqueness(const UIView& v) {
+        return v.backgroundColor() ? v.backgroundColor() : v.layer()->backgroundColor;
+    }
+
+    // A drawn, unfaded subview with an opaque square background over all of `v`'s bounds.
+    static const UIView* coveringSubview(const UIView& v) {
+        const CGRect bounds = v.bounds();
+        for (const auto& sub : v.subviews()) {
+            const auto background = opaqueness(*sub);
+            const CGRect f = sub->frame();
+            if (isDrawn(*sub) && sub->alpha() >= 1 && sub->layer()->opacity >= 1 && background &&
+                background->alphaComponent() >= 1 && sub->layer()->cornerRadius <= 0 &&
+                f.minX() <= bounds.minX() && f.minY() <= bounds.minY() &&
+                f.maxX() >= bounds.maxX() && f.maxY() >= bounds.maxY()) {
+                return sub.get();
+            }
+        }
+        return nullptr;
+    }
+
     // The picture a player layer shows now (asking for it is also what lets the decoder go
     // on), over black, placed at its display size by the layer's gravity.
     static void playerLayer(const AVPlayerLayer& layer, DisplayList& list) {
@@ -792,6 +976,7 @@ class Survey {
                 number(item.blur);
                 number(item.offset.width);
                 number(item.offset.height);
+                number(item.hollow);
                 break;
             case DisplayItem::Kind::picture:
                 pointer(item.owner.get());
@@ -888,6 +1073,7 @@ struct Compositor::Surface {
     SurfacePtr surface{nullptr, cairo_surface_destroy};
     ImageSurfaces images;
     SymbolSurfaces symbols;
+    DrawingCaches caches;
     ShownPictures pictures;
     Scene scene;  // the latest survey of the tree
 
@@ -920,7 +1106,11 @@ void Compositor::compose(UIView& root, const UIView* omitted, bool markOmitted) 
     draw(root, omitted, markOmitted);
 }
 
-void Compositor::draw(UIView& root, const UIView* omitted, bool markOmitted) {
+void Compositor::redraw(UIView& root, const UIView* omitted, bool markOmitted, CGRect area) {
+    draw(root, omitted, markOmitted, area.isEmpty() ? CGRect{{0, 0}, root.bounds().size} : area);
+}
+
+void Compositor::draw(UIView& root, const UIView* omitted, bool markOmitted, CGRect area) {
     // Pictures still shown keep their surfaces; the others are let go.
     ShownPictures pictures;
     for (const auto& [view, drawing] : surface_->scene.views) {
@@ -951,7 +1141,15 @@ void Compositor::draw(UIView& root, const UIView* omitted, bool markOmitted) {
         height_ = height;
     }
     cairo_t* cr = cairo_create(surface_->surface.get());
-    if (omitted != nullptr || !coveredByOpaqueBackground(root)) {
+    if (!area.isEmpty()) {
+        // Whole pixels, so that no pixel at the edge keeps part of what it showed.
+        const double x0 = std::floor(area.minX() * scale_);
+        const double y0 = std::floor(area.minY() * scale_);
+        cairo_rectangle(cr, x0, y0, std::ceil(area.maxX() * scale_) - x0,
+                        std::ceil(area.maxY() * scale_) - y0);
+        cairo_clip(cr);
+    }
+    if (omitted != nullptr || !area.isEmpty() || !coveredByOpaqueBackground(root)) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_rgba(cr, 0, 0, 0, 1);  // what lies behind every window
         cairo_paint(cr);
@@ -960,14 +1158,15 @@ void Compositor::draw(UIView& root, const UIView* omitted, bool markOmitted) {
     cairo_scale(cr, scale_, scale_);
     cairo_translate(cr, -root.frame().minX(), -root.frame().minY());
     {
-        Painter painter(cr, surface_->scene, surface_->images, surface_->symbols,
+        Painter painter(cr, surface_->scene, surface_->images, surface_->symbols, surface_->caches,
                         surface_->pictures, omitted, markOmitted);
         painter.view(root);
     }
     cairo_destroy(cr);
+    surface_->caches.endFrame();
     cairo_surface_flush(surface_->surface.get());
     shown_ = surface_->scene.fingerprint;
-    valid_ = omitted == nullptr;
+    valid_ = omitted == nullptr && area.isEmpty();
     ++compositions_;
 }
 

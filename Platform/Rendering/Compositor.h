@@ -33,6 +33,10 @@ class Compositor {
     // when given (to see what lies behind a view), or with its frame filled in magenta in
     // their place when `markOmitted` (to see where it shows).
     void compose(UIView& root, const UIView* omitted = nullptr, bool markOmitted = false);
+    // Draws the tree again as the last composition found it (no layout, no new survey: nothing
+    // may have changed since), only inside `area` (in the root's points), leaving the rest
+    // of the frame as it was.
+    void redraw(UIView& root, const UIView* omitted, bool markOmitted, CGRect area);
     // Marks the next composeIfNeeded as needed (after a change no view was told of).
     void invalidate() { valid_ = false; }
 
@@ -53,7 +57,8 @@ class Compositor {
   private:
     struct Surface;
     // Draws what the latest survey of the tree found.
-    void draw(UIView& root, const UIView* omitted = nullptr, bool markOmitted = false);
+    void draw(UIView& root, const UIView* omitted = nullptr, bool markOmitted = false,
+              CGRect area = {});
 
     CGFloat scale_;
     int width_ = 0;

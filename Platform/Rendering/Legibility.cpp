@@ -6,6 +6,7 @@
 
 #include "Rendering/Compositor.h"
 #include "Rendering/Fonts.h"
+#include "UIKit/DisplayList.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScrollView.h"
@@ -93,6 +94,25 @@ bool textIsCut(const UILabel& label) {
     return lines > std::max(1, fitting) || box.height() < 0.6 * lineHeight;
 }
 
+// Whether the view, or a view inside it, means to show something: a background, a border, a
+// shadow, a layer of its own (a player's picture) or something it describes. A clear view
+// that only takes touches (a tap area over a video) shows nothing by design.
+bool meansToShow(const UIView& v) {
+    if (!drawsItself(v)) {
+        return false;
+    }
+    const auto& layer = *v.layer();
+    const auto background = v.backgroundColor() ? v.backgroundColor() : layer.backgroundColor;
+    DisplayList list;
+    v.describe(list);
+    if ((background && background->alphaComponent() > 0) || layer.borderWidth > 0 ||
+        layer.shadowOpacity > 0 || !layer.sublayers().empty() || !list.items.empty()) {
+        return true;
+    }
+    return std::any_of(v.subviews().begin(), v.subviews().end(),
+                       [](const auto& sub) { return meansToShow(*sub); });
+}
+
 // Two premultiplied pixels that a person tells apart.
 bool differ(const std::uint8_t* a, const std::uint8_t* b) {
     for (int i = 0; i < 4; ++i) {
@@ -113,10 +133,14 @@ void collect(const UIView& v, std::vector<const UIView*>& views) {
 }  // namespace
 
 std::vector<LegibilityFault> legibilityFaults(UIView& root, CGFloat scale) {
-    Compositor whole(scale);
-    whole.compose(root);
+    // Three frames of the same survey: the tree as it is, and (redrawn, for each view, only
+    // where it lies) without the view and with a marker in its place.
+    Compositor drawn(scale);
+    drawn.compose(root);
     Compositor behind(scale);
+    behind.compose(root);
     Compositor marked(scale);
+    marked.compose(root);
     std::vector<const UIView*> views;
     collect(root, views);
     std::vector<LegibilityFault> faults;
@@ -132,31 +156,35 @@ std::vector<LegibilityFault> legibilityFaults(UIView& root, CGFloat scale) {
         if (label != nullptr && text.empty()) {
             continue;  // nothing to read yet
         }
+        // Views scrolled or cut partly out of sight show only part of what they draw.
         const CGRect shown = shownRect(*v, root);
-        if (shown.width() < 1 || shown.height() < 1) {
+        const CGRect whole = v->convertRectTo(v->bounds(), &root);
+        if (shown.width() < 1 || shown.height() < 1 ||
+            shown.width() * shown.height() < 0.9 * whole.width() * whole.height() ||
+            !meansToShow(*v)) {
             continue;
         }
         // Where the view shows: what changes when a marker takes its place. Covered or
         // clipped away, it is not judged.
-        behind.compose(root, v);
-        marked.compose(root, v, true);
+        behind.redraw(root, v, false, shown);
+        marked.redraw(root, v, true, shown);
         const int x0 = std::max(0, static_cast<int>(std::floor(shown.minX() * scale)));
         const int y0 = std::max(0, static_cast<int>(std::floor(shown.minY() * scale)));
         const int x1 =
-            std::min(whole.pixelWidth(), static_cast<int>(std::ceil(shown.maxX() * scale)));
+            std::min(drawn.pixelWidth(), static_cast<int>(std::ceil(shown.maxX() * scale)));
         const int y1 =
-            std::min(whole.pixelHeight(), static_cast<int>(std::ceil(shown.maxY() * scale)));
+            std::min(drawn.pixelHeight(), static_cast<int>(std::ceil(shown.maxY() * scale)));
         long area = 0;
         long showing = 0;
         bool differs = false;
         for (int y = y0; y < y1; ++y) {
-            const auto row = static_cast<std::ptrdiff_t>(y) * whole.stride();
+            const auto row = static_cast<std::ptrdiff_t>(y) * drawn.stride();
             for (int x = x0; x < x1; ++x) {
                 const auto at = row + static_cast<std::ptrdiff_t>(x) * 4;
                 ++area;
                 if (differ(behind.pixels() + at, marked.pixels() + at)) {
                     ++showing;
-                    differs = differs || differ(whole.pixels() + at, behind.pixels() + at);
+                    differs = differs || differ(drawn.pixels() + at, behind.pixels() + at);
                 }
             }
         }

@@ -19,6 +19,7 @@ struct LegibilityFault {
 // or a text, and compares the pixels inside the part of its frame that is on screen. Labels
 // (a button's title too) are laid out with the fonts they are drawn in, at their width and
 // line limit: a text that needs more lines or room than its frame has is cut. Labels
-// without text, and views that other views or their clipping ancestors hide in part (a
-// tenth or more of what lies inside the screen), are not judged.
+// without text, clear views that draw nothing by design (a tap area), and views that other views or
+// their clipping ancestors hide in part (a tenth or more of what lies inside the screen), are not
+// judged.
 std::vector<LegibilityFault> legibilityFaults(UIView& root, CGFloat scale = 1);

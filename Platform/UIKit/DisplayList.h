@@ -63,9 +63,11 @@ struct DisplayItem {
     std::vector<DisplayPathStep> steps;
     bool roundCaps = false;
 
-    // Shadow: the blur radius and the offset of the shadow of `rect`.
+    // Shadow: the blur radius and the offset of the shadow of `rect`; hollow when the shape
+    // itself is opaque and covers the shadow's middle.
     CGFloat blur = 0;
     CGSize offset;
+    bool hollow = false;
 };
 
 // What a view draws of its own, between its background and its subviews; the compositor

@@ -11,6 +11,7 @@
 #include "AVFoundation/FFmpegMediaEngine.h"
 #include "AVFoundation/ScriptedMediaEngine.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/Environment.h"
 #include "Player/RegularPlayer.h"
 #include "support/Command.h"
 #include "support/ItemReady.h"
@@ -63,6 +64,8 @@ class QuietDelegate : public PlayerDelegate {
 // One tick of the playing engine: the timer fires, the time is read and converted, stored and
 // reported to the delegate.
 void BM_TimeReport(benchmark::State& state) {
+    // What the run makes (engine, screens, queued work) goes with it.
+    Environment environment;
     AVMediaEngine::install(std::make_shared<ScriptedMediaEngine>());
     auto player = RegularPlayer::make();
     auto delegate = std::make_shared<QuietDelegate>();
@@ -76,7 +79,6 @@ void BM_TimeReport(benchmark::State& state) {
         MainRunLoop::advance(RegularPlayer::Constants::timeObserverInterval);
     }
     player.reset();
-    MainRunLoop::reset();
     AVMediaEngine::install(nullptr);
 }
 

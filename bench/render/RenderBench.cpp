@@ -1,10 +1,13 @@
 // Composing a phone-size frame of the home screen as the application shows it (its chapters
 // and their pictures from the local content service), beside a plain Cairo fill with rows of
-// text drawn directly with Pango on a surface of the same size.
+// text drawn directly with Pango on a surface of the same size: cards with their shadows and
+// thumbnails, titles and times. Each is measured five times; the medians' ratio is printed with
+// its goal.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <cstdio>
 #include <string>
 
 #include "Rendering/Compositor.h"
@@ -12,6 +15,7 @@
 #include "UIKit/UIImageView.h"
 #include "UIKit/UIScreen.h"
 #include "support/HomeScreen.h"
+#include "support/ScaleComparison.h"
 
 namespace {
 
@@ -84,7 +88,10 @@ void BM_ComposeHomeScreen(benchmark::State& state) {
     }
     state.SetLabel("ours");
 }
-BENCHMARK(BM_ComposeHomeScreen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComposeHomeScreen)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // What a window pays each main-queue turn when nothing changed: the check, no drawing.
 void BM_UnchangedHomeScreen(benchmark::State& state) {
@@ -147,6 +154,13 @@ void BM_PlainCairoBaseline(benchmark::State& state) {
         const int visible = static_cast<int>((height - top) / rowHeight) + 1;
         for (int row = 0; row < visible; ++row) {
             const double y = top + row * rowHeight;
+            // The card's shadow: a few faint rectangles stepping out under it.
+            for (int step = 3; step >= 1; --step) {
+                cairo_set_source_rgba(cr, 0, 0, 0, 0.06);
+                cairo_rectangle(cr, 12 - step, y + 6 - step + 2, width - 24 + 2 * step,
+                                rowHeight - 12 + 2 * step);
+                cairo_fill(cr);
+            }
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_rectangle(cr, 12, y + 6, width - 24, rowHeight - 12);
             cairo_fill(cr);
@@ -180,7 +194,10 @@ void BM_PlainCairoBaseline(benchmark::State& state) {
     cairo_surface_destroy(surface);
     state.SetLabel("baseline");
 }
-BENCHMARK(BM_PlainCairoBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCairoBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
@@ -189,7 +206,16 @@ int main(int argc, char** argv) {
     MainRunLoop::useManualClock(true);
     useGlyphTextMetrics();  // laid out as the application lays it out
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    TimeCollector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    const auto ours = collector.microseconds.find("BM_ComposeHomeScreen/repeats:5_median");
+    const auto plain = collector.microseconds.find("BM_PlainCairoBaseline/repeats:5_median");
+    if (ours != collector.microseconds.end() && plain != collector.microseconds.end()) {
+        std::printf(
+            "\nframe compose (median of 5): ours %.2f ms, plain Cairo/Pango %.2f ms, "
+            "%.2fx (goal <= 1.00x)\n",
+            ours->second, plain->second, ours->second / plain->second);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "AVFoundation/FFmpegMediaEngine.h"
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/Environment.h"
 #include "Resources/ApplicationResources.h"
 #include "Screens/VideoPlayerVC.h"
 #include "TempContainer.h"
@@ -48,6 +49,8 @@ ContentService& service() {
 }
 
 void BM_RenditionsToReady(benchmark::State& state) {
+    // What the run makes (engine, screens, queued work) goes with it.
+    Environment environment;
     AVMediaEngine::install(std::make_shared<FFmpegMediaEngine>());
     auto screen =
         UIStoryboard::named("Main")->instantiateViewController<VideoPlayerVC>("VideoPlayerVC");
@@ -67,7 +70,6 @@ void BM_RenditionsToReady(benchmark::State& state) {
     }
     state.counters["duration_s"] = duration;
     screen.reset();
-    MainRunLoop::reset();
     AVMediaEngine::install(nullptr);
 }
 

@@ -15,13 +15,28 @@ std::filesystem::path makeTemporaryFolder() {
     return pattern;
 }
 
-TempContainer::TempContainer()
-    : path_(makeTemporaryFolder()), previous_(Bundle::main().containerDirectory()) {
-    Bundle::main().setContainerDirectory(path_);
+ContainerSetting::ContainerSetting(const std::filesystem::path& container)
+    : previousBundle_(Bundle::main().containerDirectory()) {
+    if (const char* previous = std::getenv("LUMATRA_CONTAINER")) {  // NOLINT(concurrency-mt-unsafe)
+        previousVariable_ = previous;
+    }
+    Bundle::main().setContainerDirectory(container);
+    setenv("LUMATRA_CONTAINER", container.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
 }
 
+ContainerSetting::~ContainerSetting() {
+    Bundle::main().setContainerDirectory(previousBundle_);
+    if (previousVariable_) {
+        setenv("LUMATRA_CONTAINER", previousVariable_->c_str(),
+               1);  // NOLINT(concurrency-mt-unsafe)
+    } else {
+        unsetenv("LUMATRA_CONTAINER");  // NOLINT(concurrency-mt-unsafe)
+    }
+}
+
+TempContainer::TempContainer() : path_(makeTemporaryFolder()), setting_(path_) {}
+
 TempContainer::~TempContainer() {
-    Bundle::main().setContainerDirectory(previous_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

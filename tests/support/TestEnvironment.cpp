@@ -10,8 +10,9 @@
 #include "UIKit/UIDevice.h"
 
 TestEnvironment::TestEnvironment()
-    : container_(makeTemporaryFolder()), environment_(std::make_unique<Environment>()) {
-    Bundle::main().setContainerDirectory(container_);
+    : container_(makeTemporaryFolder()),
+      environment_(std::make_unique<Environment>()),
+      setting_(std::make_unique<ContainerSetting>(container_)) {
     Bundle::main().setResourceDirectories({LUMATRA_TEST_RESOURCES_DIR});
     const char* idiom = std::getenv("LUMATRA_IDIOM");  // NOLINT(concurrency-mt-unsafe)
     if (const auto named = UIUserInterfaceIdiomFromName(idiom != nullptr ? idiom : "")) {
@@ -20,6 +21,7 @@ TestEnvironment::TestEnvironment()
 }
 
 TestEnvironment::~TestEnvironment() {
+    setting_.reset();
     environment_.reset();  // the store and the rest let go of their files first
     std::error_code ignored;
     std::filesystem::remove_all(container_, ignored);

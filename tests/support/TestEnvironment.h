@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Dispatch/Environment.h"
+#include "TempContainer.h"
 
 // One test case's environment, made by the test main around every case: the platform's and the
 // system's shared objects made afresh, a container of its own (a temporary folder, removed once
@@ -21,6 +22,7 @@ class TestEnvironment {
   private:
     std::filesystem::path container_;
     std::unique_ptr<Environment> environment_;
+    std::unique_ptr<ContainerSetting> setting_;
 };
 
 // Makes a TestEnvironment around each test case of the program.

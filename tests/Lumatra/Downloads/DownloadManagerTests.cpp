@@ -155,14 +155,20 @@ TEST_F(DownloadManagerTest, OnlyTheCurrentDownloadsEndIsReportedAndNotACancellat
         ASSERT_TRUE(waitForTransfersToEnd());
     }
     EXPECT_EQ(delegate->finished, 0);
-    // The current download cancelled, as at termination: not a finish either.
+    // The current download cancelled, as at termination: not a finish either. Its answer
+    // stalls until the end, so the cancel lands while it runs, however busy the machine.
+    ContentService::Response stalled = ContentService::Response::generated(64 * KiB);
+    stalled.stallAfter = 1024;
+    service.serve("/video.mp4", stalled);
     current.task->resume();
+    ASSERT_TRUE(service.waitForRequests(2));
     current.task->cancel();
     {
         CapturedOutput output;
         ASSERT_TRUE(waitForTransfersToEnd());
     }
     EXPECT_EQ(delegate->finished, 0);
+    service.releaseStalls();
 }
 
 TEST_F(DownloadManagerTest, AnExistingFileIsKeptAndTheDownloadStillCountsAsFinished) {

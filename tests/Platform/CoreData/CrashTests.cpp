@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -62,8 +61,6 @@ Round runWriterUntilKilled(long firstKey, int killAfter, int pauseMicroseconds) 
 
 TEST(StoreCrashTest, EveryReturnedCommitSurvivesAKillAndTheFileStaysSound) {
     TempContainer temp;
-    // The writer, a program of its own, is told its container as the application is.
-    setenv("LUMATRA_CONTAINER", temp.path().c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);

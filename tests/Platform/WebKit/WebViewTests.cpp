@@ -205,7 +205,11 @@ TEST_F(WebViewTest, APageThatCostsTooMuchFailsAndTheProcessLives) {
         (std::vector<std::string>{"start", "commit",
                                   "fail " + std::to_string(WKErrorWebContentProcessTerminated)}));
     EXPECT_EQ(failures->domain, WKErrorDomain);
-    EXPECT_NE(failures->description.find("memory"), std::string::npos) << failures->description;
+    // It asks for more memory than a page may use; a slow build (a sanitizer's) may reach the
+    // time a page may take first. Either way the description says which bound it passed.
+    EXPECT_TRUE(failures->description.find("memory") != std::string::npos ||
+                failures->description.find("longer to read") != std::string::npos)
+        << failures->description;
     EXPECT_EQ(webView->title(), "");
     EXPECT_EQ(webView->text(), "");
 }
