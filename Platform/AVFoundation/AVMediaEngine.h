@@ -44,6 +44,9 @@ class AVMediaEngine {
                                                          CMTime /*time*/) {
         return nullptr;
     }
+    // Moves the item's picture on to `time` where nothing draws it: an engine that converts
+    // pictures for drawing need not convert this one. On the main thread.
+    virtual void followVideo(const AVPlayerItem& item, CMTime time) { videoFrame(item, time); }
 
     // The item's clock started (at `rate`) or stopped (0), or its player's volume changed;
     // `volume` is 0 when muted. On the main thread.

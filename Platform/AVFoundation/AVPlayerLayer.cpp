@@ -43,7 +43,10 @@ void AVPlayerLayer::followPlayer() {
                 return;
             }
             layer->following_ = false;
-            layer->currentFrame();
+            const auto& player = layer->player_;
+            if (player && player->currentItem() && player->engine()) {
+                player->engine()->followVideo(*player->currentItem(), player->currentTime());
+            }
             layer->followPlayer();
         });
 }

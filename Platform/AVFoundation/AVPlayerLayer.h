@@ -18,8 +18,9 @@ inline const AVLayerVideoGravity AVLayerVideoGravityResize = "AVLayerVideoGravit
 
 // The layer that shows a player's video. It holds its player strongly, as the platform does.
 // Like the platform's, it shows its picture whether or not the application draws: while its
-// player plays, it asks for the picture at the clock every `kFollowSeconds` on the main queue,
+// player plays, it moves the picture on to the clock every `kFollowSeconds` on the main queue,
 // so that the picture keeps up with the clock where nothing draws (a headless run, a snapshot).
+// That step only picks the picture; it is made ready to draw when drawing asks for it.
 class AVPlayerLayer : public CALayer {
   public:
     static constexpr double kFollowSeconds = 1.0 / 30;

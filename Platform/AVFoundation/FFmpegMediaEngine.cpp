@@ -689,6 +689,12 @@ std::shared_ptr<const VideoFrame> FFmpegMediaEngine::videoFrame(const AVPlayerIt
                                : nullptr;
 }
 
+void FFmpegMediaEngine::followVideo(const AVPlayerItem& item, CMTime time) {
+    if (auto* playback = sources_->playbackFor(item)) {
+        playback->pictureDecoder().follow(CMTimeGetSeconds(time));
+    }
+}
+
 extern "C" void AVFoundationMakeMediaEngine(std::shared_ptr<AVMediaEngine>* engine) {
     *engine = std::make_shared<FFmpegMediaEngine>();
 }

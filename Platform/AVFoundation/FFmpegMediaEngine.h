@@ -33,6 +33,7 @@ class FFmpegMediaEngine final : public AVMediaEngine {
     void detachItem(const AVPlayerItem& item) override;
     void seek(const std::shared_ptr<AVPlayer>& player, const AVSeekRequest& request) override;
     std::shared_ptr<const VideoFrame> videoFrame(const AVPlayerItem& item, CMTime time) override;
+    void followVideo(const AVPlayerItem& item, CMTime time) override;
     void playbackDidChange(AVPlayerItem& item, float rate, float volume) override;
     std::optional<CMTime> playbackTime(const AVPlayerItem& item) override;
     std::shared_ptr<const NSError> checkMediaFile(const std::string& path) override;

@@ -107,8 +107,9 @@ struct FFmpegVideoDecoder::Picture {
 // touch 8 MB of fresh pages, and faulting them in costs more than converting into them.
 class FFmpegVideoDecoder::BufferPool : public std::enable_shared_from_this<BufferPool> {
   public:
-    // Enough for the picture shown, the one drawn last and the next one.
-    static constexpr std::size_t kSpares = 2;
+    // One: while drawing goes on, each new picture frees the one drawn before the last, so a
+    // single spare serves every picture; a second would only hold 8 MB more at 1080p.
+    static constexpr std::size_t kSpares = 1;
 
     using Pixels = decltype(VideoFrame::rgba);
 
@@ -184,6 +185,11 @@ void FFmpegVideoDecoder::seek(double seconds, std::function<void()> ready) {
 }
 
 std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
+    const auto shown = shownAt(seconds);
+    return shown ? converted(*shown) : nullptr;
+}
+
+std::shared_ptr<FFmpegVideoDecoder::Picture> FFmpegVideoDecoder::shownAt(double seconds) {
     std::unique_lock lock(mutex_);
     const bool settled = !seeking_ && !seekRequested_;
     // While a seek is under way the clock still shows the time before it.
@@ -218,7 +224,7 @@ std::shared_ptr<const VideoFrame> FFmpegVideoDecoder::frameAt(double seconds) {
     if (freed) {
         wake_.notify_all();
     }
-    return shown ? converted(*shown) : nullptr;
+    return shown;
 }
 
 std::size_t FFmpegVideoDecoder::queuedFrames() const {

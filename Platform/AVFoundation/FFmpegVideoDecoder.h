@@ -33,7 +33,9 @@ struct SwsContext;
 // until its queue is full again or the media has ended.
 class FFmpegVideoDecoder {
   public:
-    static constexpr std::size_t kQueuedFrames = 4;
+    // Two: the codec's own threads keep several more pictures under way, so the queue need
+    // only bridge one slow picture; each more costs 3 MB at 1080p.
+    static constexpr std::size_t kQueuedFrames = 2;
     static constexpr double kDryAfterSeconds = 0.1;
     static constexpr double kBehindSeconds = 0.5;
 
@@ -49,6 +51,9 @@ class FFmpegVideoDecoder {
     // The picture to show at `seconds`: the latest decoded one at or before it. When decoding
     // has not kept up, the last one shown stays. Null before any picture is decoded.
     std::shared_ptr<const VideoFrame> frameAt(double seconds);
+    // Moves the picture shown on to `seconds` as frameAt does, without converting it: what
+    // follows the clock where nothing draws, so that only pictures drawn cost their RGBA.
+    void follow(double seconds) { shownAt(seconds); }
     // How many pictures wait in the queue (for tests of the bound).
     std::size_t queuedFrames() const;
     // How many pictures have been decoded, and how many of them converted to RGBA, so far.
@@ -65,6 +70,8 @@ class FFmpegVideoDecoder {
     class BufferPool;
 
     void run();
+    // The picture shown at `seconds`, unconverted; drops and reports as frameAt says.
+    std::shared_ptr<Picture> shownAt(double seconds);
     void finishSeek();
     // With the lock held: drops the pictures that a later one overtakes at wanted_; true when
     // any left the queue.

@@ -149,10 +149,9 @@ void UINavigationBar::placeBackground() {
     const CGRect area = bounds();
     background_->setFrame(area);
     background_->subviews().front()->setFrame({0, area.height() - 0.5, area.width(), 0.5});
-    // A translucent bar lets a little of the content show through.
-    const UIColor base = barTintColor_.value_or(UIColor(0.97, 0.97, 0.97, 1));
-    background_->setBackgroundColor(translucent_ && !barTintColor_ ? base.withAlphaComponent(0.94)
-                                                                   : base);
+    // Opaque: a translucent bar blurs what scrolls under it, which is not drawn here, and what
+    // showed through unblurred was another screen's title.
+    background_->setBackgroundColor(barTintColor_.value_or(UIColor(0.97, 0.97, 0.97, 1)));
 }
 
 void UINavigationBar::placeTitle(CGFloat leading, CGFloat trailing) {

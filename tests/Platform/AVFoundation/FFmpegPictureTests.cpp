@@ -269,13 +269,22 @@ TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarge
     ASSERT_TRUE(
         eventually([&] { return decoder.queuedFrames() == FFmpegVideoDecoder::kQueuedFrames; }));
     EXPECT_EQ(decoder.convertedPictures(), 0U) << "nothing is converted before it is asked for";
-    // The pictures at 0.0 and 0.1 are overtaken by the one at 0.2 before anyone asks.
-    const auto shown = decoder.frameAt(0.25);
+    // The picture at 0.0 is overtaken by the one at 0.1 before anyone asks.
+    const auto shown = decoder.frameAt(0.15);
     ASSERT_NE(shown, nullptr);
-    EXPECT_NEAR(shown->time, 0.2, 1e-6);
+    EXPECT_NEAR(shown->time, 0.1, 1e-6);
     EXPECT_EQ(colourOf(*shown), Colour::red);
-    EXPECT_EQ(decoder.frameAt(0.29), shown) << "asked again, the same picture";
+    EXPECT_EQ(decoder.frameAt(0.19), shown) << "asked again, the same picture";
     EXPECT_EQ(decoder.convertedPictures(), 1U);
+
+    // Following the clock where nothing draws lets the decoder drop the pictures it overtakes
+    // but converts nothing; drawing then converts the picture followed to.
+    const std::size_t dropped = decoder.droppedPictures();
+    decoder.follow(0.45);
+    EXPECT_TRUE(eventually([&] { return decoder.droppedPictures() > dropped; }));
+    EXPECT_EQ(decoder.convertedPictures(), 1U) << "following converts nothing";
+    EXPECT_NEAR(decoder.frameAt(0.45)->time, 0.4, 1e-6);
+    EXPECT_EQ(decoder.convertedPictures(), 2U);
 
     struct Case {
         double target;
@@ -294,7 +303,8 @@ TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarge
         EXPECT_EQ(colourOf(*frame), c.colour) << c.target;
         EXPECT_EQ(decoder.convertedPictures(), converted + 1) << c.target;
     }
-    EXPECT_GE(decoder.decodedPictures(), 4U + 3 * 4) << "the pictures skipped were decoded";
+    EXPECT_GE(decoder.decodedPictures(), FFmpegVideoDecoder::kQueuedFrames + 3 * 4)
+        << "the pictures skipped were decoded";
 }
 
 TEST(FFmpegVideoDecoder, SeeksDecodeFromTheKeyPictureAtOrBeforeTheTargetInEveryContainer) {
