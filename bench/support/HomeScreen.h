@@ -10,6 +10,7 @@
 #include "App/Edition.h"
 #include "ContentService.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/Environment.h"
 #include "Foundation/Bundle.h"
 #include "Resources/ApplicationResources.h"
 #include "Screens/HomeVC.h"
@@ -38,7 +39,6 @@ inline std::string chaptersJSON(std::int64_t count, const std::string& thumbnail
 struct HomeWithChapters {
     // With `thumbnailPNG`, every chapter's picture is that PNG, served by the content service.
     explicit HomeWithChapters(std::int64_t chapters, const std::string& thumbnailPNG = "") {
-        UIApplication::shared().reset();
         UIApplication::shared().setDelegate(std::make_shared<AppDelegate>());
         registerApplicationResources();
         setCurrentEdition(Edition::Lumatra);
@@ -70,14 +70,14 @@ struct HomeWithChapters {
         window.reset();
         home.reset();
         Bundle::main().setInfoDictionaryValue("TavrikBaseURL", std::any());
-        UIApplication::shared().reset();
-        MainRunLoop::reset();
     }
     HomeWithChapters(const HomeWithChapters&) = delete;
     HomeWithChapters& operator=(const HomeWithChapters&) = delete;
 
     bool ready(std::int64_t chapters) const { return table && table->numberOfRows(0) == chapters; }
 
+    // What the screen makes (application, windows, queued work) goes with it.
+    Environment environment;
     TempContainer temp;
     ContentService service;
     std::shared_ptr<HomeVC> home;
