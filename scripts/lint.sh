@@ -7,6 +7,9 @@
 #                                   (default build/lint, configured here when missing)
 #   LINT_JOBS=N                     clang-tidy processes at once (default: nproc)
 #   LINT_FORMAT=0 / LINT_TIDY=0     skip the formatting or the clang-tidy step
+#   LINT_TIDY=changed               clang-tidy only the files the change touched: those that differ
+#                                   from LINT_SINCE (a revision), by default from the main that the
+#                                   newest merge on this line of history took in
 #
 # The layer rule (scripts/check-layers.sh) is checked first, always, on the whole tree.
 # clang-format covers every tracked *.h / *.cpp; clang-tidy every tracked *.cpp of Platform/,
@@ -43,13 +46,38 @@ if [[ ${LINT_TIDY:-1} != 0 ]]; then
     if [[ -z ${LINT_BUILD_DIR:-} || ! -f $build/compile_commands.json ]]; then
         echo "== configuring $build"
         # The debug preset's settings, with the benchmarks so that they are checked too.
+        # clang cannot read GCC's precompiled headers.
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMATRA_WERROR=ON \
-            -DLUMATRA_BUILD_TESTS=ON -DLUMATRA_BUILD_BENCH=ON >/dev/null
+            -DLUMATRA_BUILD_TESTS=ON -DLUMATRA_BUILD_BENCH=ON \
+            -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
     fi
     database=$build/compile_commands.json
     top=$(pwd)
+    candidates() { git ls-files -- "${paths[@]}"; }
+    if [[ ${LINT_TIDY:-1} == changed ]]; then
+        # Branches merge main before they land, so the newest merge on the first-parent line
+        # took in the main the change was made against; what differs from it is the change.
+        # A header counts through the unit of the same name beside it.
+        since=${LINT_SINCE:-}
+        if [[ -z $since ]]; then
+            merge=$(git rev-list --first-parent --merges -n 1 HEAD)
+            since=${merge:+$merge^2}
+            since=${since:-HEAD~1}
+        fi
+        if ! git rev-parse -q --verify "$since^{commit}" >/dev/null; then
+            echo "lint: no revision $since to compare with; give LINT_SINCE" >&2
+            exit 1
+        fi
+        echo "== changes since $(git rev-parse --short "$since")"
+        candidates() {
+            git diff --name-only --diff-filter=ACMR "$since" HEAD -- "${paths[@]}" |
+                sed -E 's/\.h$/.cpp/' | sort -u | while read -r file; do
+                    if [[ -f $file ]]; then echo "$file"; fi
+                done
+        }
+    fi
     # Only files the build compiles (the fuzzer, for one, is built by scripts/fuzz.sh alone).
-    mapfile -t units < <(git ls-files -- "${paths[@]}" |
+    mapfile -t units < <(candidates |
         grep -E '^(Platform|Tavrik|Lumatra|tests|bench)/.*\.cpp$' |
         while read -r file; do
             if grep -qF "\"file\": \"$top/$file\"" "$database"; then echo "$file"; fi

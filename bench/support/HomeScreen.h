@@ -69,14 +69,13 @@ struct HomeWithChapters {
     ~HomeWithChapters() {
         window.reset();
         home.reset();
-        Bundle::main().setInfoDictionaryValue("TavrikBaseURL", std::any());
     }
     HomeWithChapters(const HomeWithChapters&) = delete;
     HomeWithChapters& operator=(const HomeWithChapters&) = delete;
 
     bool ready(std::int64_t chapters) const { return table && table->numberOfRows(0) == chapters; }
 
-    // What the screen makes (application, windows, queued work) goes with it.
+    // What the run makes (the application, its store over the container...) goes with it.
     Environment environment;
     TempContainer temp;
     ContentService service;
