@@ -8,11 +8,9 @@
 
 namespace {
 
-// The icon set ships with the desktop (Debian's adwaita-icon-theme); LUMATRA_ICON_DIR names
-// another copy of it.
+// The icon set ships with the desktop (Debian's adwaita-icon-theme).
 std::filesystem::path iconFolder() {
-    const char* custom = std::getenv("LUMATRA_ICON_DIR");  // NOLINT(concurrency-mt-unsafe)
-    return custom != nullptr && *custom != '\0' ? custom : "/usr/share/icons/Adwaita/scalable";
+    return "/usr/share/icons/Adwaita/scalable";
 }
 
 // librsvg and what it pulls in are loaded with the first symbol drawn, not at start.
