@@ -95,7 +95,7 @@ std::string helpText() {
         // A long usage has its description on a line of its own.
         const std::string gap = usage.size() < column - 1 ? std::string(column - usage.size(), ' ')
                                                           : "\n" + std::string(column + 2, ' ');
-        text += "  " + usage + gap + c.what + "\n";
+        text.append("  ").append(usage).append(gap).append(c.what).append("\n");
     }
     return text +
            "Names with spaces may be quoted (\"Let’s Get Started\"). Tab completes commands and "
@@ -113,7 +113,7 @@ class PrintedLines {
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
         // One earlier generation is kept, so the log does not grow without end.
-        if (std::filesystem::file_size(path, error) > 8 * 1024 * 1024 && !error) {
+        if (std::filesystem::file_size(path, error) > std::uintmax_t{8} * 1024 * 1024 && !error) {
             std::filesystem::rename(path, path.string() + ".old", error);
         }
         file_.open(path, std::ios::app);
@@ -277,7 +277,9 @@ std::shared_ptr<UIView> findNamed(const std::string& name) {
                 continue;
             }
             if (!isVisible(*view)) {
-                notReached = notReached.empty() ? "\"" + name + "\" is hidden" : notReached;
+                if (notReached.empty()) {
+                    notReached.append("\"").append(name).append("\" is hidden");
+                }
                 continue;
             }
             if (visiblePart(*window, *view).isEmpty()) {
@@ -820,7 +822,8 @@ char** completeAtPrompt(const char* text, int start, int end) {
         return nullptr;
     }
     // A name ending in a closing quote is complete: no space after it.
-    rl_completion_append_character = offered.size() == 1 && offered[0].ends_with('"') ? '\0' : ' ';
+    rl_completion_append_character =
+        offered.size() == 1 && offered[0].ends_with('"') ? 0 : static_cast<int>(' ');
     return rl_completion_matches(text, nextOffered);
 }
 

@@ -19,9 +19,9 @@ std::int64_t steadyNanoseconds() {
 int decoderThreads(const AVCodecParameters& parameters) {
     const std::int64_t pixels = static_cast<std::int64_t>(parameters.width) * parameters.height;
     unsigned wanted = 4;
-    if (parameters.codec_type != AVMEDIA_TYPE_VIDEO || pixels <= 640 * 480) {
+    if (parameters.codec_type != AVMEDIA_TYPE_VIDEO || pixels <= std::int64_t{640} * 480) {
         wanted = 1;
-    } else if (pixels <= 1280 * 720) {
+    } else if (pixels <= std::int64_t{1280} * 720) {
         wanted = 2;
     }
     return static_cast<int>(std::min(wanted, std::max(1U, std::thread::hardware_concurrency())));

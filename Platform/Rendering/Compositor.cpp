@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -299,8 +300,8 @@ CGRect extentOf(const DisplayItem& item) {
         case DisplayItem::Kind::path: {
             CGFloat x1 = INFINITY;
             CGFloat y1 = INFINITY;
-            CGFloat x2 = -INFINITY;
-            CGFloat y2 = -INFINITY;
+            CGFloat x2 = -std::numeric_limits<CGFloat>::infinity();
+            CGFloat y2 = -std::numeric_limits<CGFloat>::infinity();
             for (const auto& step : item.steps) {
                 const CGFloat r = step.radius + item.lineWidth;
                 x1 = std::min(x1, step.x - r);
@@ -599,8 +600,10 @@ class Painter {
                 }
             }
         };
-        pass(height, width, [&](int y, int x) { return data + (y * stride) + x; });
-        pass(width, height, [&](int x, int y) { return data + (y * stride) + x; });
+        pass(height, width,
+             [&](int y, int x) { return data + (static_cast<std::ptrdiff_t>(y) * stride) + x; });
+        pass(width, height,
+             [&](int x, int y) { return data + (static_cast<std::ptrdiff_t>(y) * stride) + x; });
         cairo_surface_mark_dirty(surface);
     }
 

@@ -15,9 +15,9 @@ namespace {
 
 // Pango's work on one paragraph grows faster than its length; a longer paragraph (a page
 // of text without a single break) is cut into pieces of about this many bytes, at a space.
-constexpr std::size_t kLongestPiece = 16 * 1024;
+constexpr std::size_t kLongestPiece = std::size_t{16} * 1024;
 // What a frame measures beyond what it shows: some milliseconds of shaping.
-constexpr std::size_t kSliceBytes = 4 * 1024;
+constexpr std::size_t kSliceBytes = std::size_t{4} * 1024;
 constexpr std::size_t kSliceShapings = 100;
 // Paragraphs up to this long are measured once per text, however often they come again.
 constexpr std::size_t kShortParagraph = 64;

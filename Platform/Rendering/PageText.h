@@ -10,10 +10,11 @@
 
 #include "UIKit/Geometry.h"
 
-using cairo_t = struct _cairo;
-using PangoContext = struct _PangoContext;
-using PangoFontDescription = struct _PangoFontDescription;
-using PangoLayout = struct _PangoLayout;
+// The C libraries' own type names, declared as they declare them.
+using cairo_t = struct _cairo;                              // NOLINT(bugprone-reserved-identifier)
+using PangoContext = struct _PangoContext;                  // NOLINT(bugprone-reserved-identifier)
+using PangoFontDescription = struct _PangoFontDescription;  // NOLINT(bugprone-reserved-identifier)
+using PangoLayout = struct _PangoLayout;                    // NOLINT(bugprone-reserved-identifier)
 class WKWebView;
 
 // A page's text in a column: one paragraph per line of the text, wrapped at word (else

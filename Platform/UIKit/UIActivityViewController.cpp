@@ -83,7 +83,7 @@ void UIActivityViewController::loadView() {
     }
     y += margin / 2;
     const auto addRow = [&](const std::string& title, const std::string& identifier,
-                            std::optional<UIActivityType> activity) {
+                            const std::optional<UIActivityType>& activity) {
         auto line = std::make_shared<UIView>(CGRect{0, y, popoverWidth, 0.5});
         line->setBackgroundColor(UIColor::lightGray());
         line->setAutoresizingMask(UIViewAutoresizing::flexibleWidth);

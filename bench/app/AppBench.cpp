@@ -119,6 +119,7 @@ int decoderThreads() {
 // The baseline of memory: ffmpeg decoding the rendition in real time, watched as the session is.
 bool ffmpegMemory(const std::vector<std::string>& args, Memory& peak) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }

@@ -240,7 +240,8 @@ std::string_view atPageEnd(const std::string& body) {
         return {};
     }
     char* start = static_cast<char*>(region) + (length - body.size());
-    std::memcpy(start, body.data(), body.size());
+    // The text ends at the page's end on purpose: no terminator, nothing after it.
+    std::memcpy(start, body.data(), body.size());  // NOLINT(bugprone-not-null-terminated-result)
     return {start, body.size()};
 }
 

@@ -31,7 +31,7 @@ double msSince(Clock::time_point start) {
 
 std::string longPage() {
     std::string html = "<title>Manual</title>";
-    for (int i = 0; html.size() < 1250 * 1000; ++i) {
+    for (int i = 0; html.size() < std::size_t{1250} * 1000; ++i) {
         html += "<h2>Section " + std::to_string(i) +
                 "</h2><p>Breathe in, step forward and keep "
                 "the guard high while the back foot follows; then settle the weight and look "

@@ -375,7 +375,7 @@ TEST_F(FFmpegEngine, StreamsAreRefusedWhereTheURLSessionRefuses) {
         bool answered = false;
         URLSession::shared()
             ->dataTask(*URL::fromString(url),
-                       [&](auto, auto, std::shared_ptr<const NSError> error) {
+                       [&](auto, auto, const std::shared_ptr<const NSError>& error) {
                            DispatchQueue::main().async([&, error] {
                                expected = error;
                                answered = true;

@@ -47,7 +47,8 @@ Colour colourOf(int red, int green, int blue) {
 
 // The colour in the middle of the picture.
 Colour colourOf(const VideoFrame& frame) {
-    const std::uint8_t* at = frame.row(frame.height / 2) + frame.width / 2 * 4;
+    const std::uint8_t* at =
+        frame.row(frame.height / 2) + static_cast<std::ptrdiff_t>(frame.width / 2) * 4;
     return colourOf(at[0], at[1], at[2]);
 }
 
@@ -303,7 +304,7 @@ TEST(FFmpegVideoDecoder, OnlyPicturesShownAreConvertedOnceAndSeeksShowTheirTarge
         EXPECT_EQ(colourOf(*frame), c.colour) << c.target;
         EXPECT_EQ(decoder.convertedPictures(), converted + 1) << c.target;
     }
-    EXPECT_GE(decoder.decodedPictures(), FFmpegVideoDecoder::kQueuedFrames + 3 * 4)
+    EXPECT_GE(decoder.decodedPictures(), FFmpegVideoDecoder::kQueuedFrames + std::size_t{3} * 4)
         << "the pictures skipped were decoded";
 }
 
@@ -382,7 +383,8 @@ TEST(FFmpegVideoDecoder, ColoursFollowTheStreamsMatrixAndRange) {
         FFmpegVideoDecoder decoder(media().colourPatch("c83232", options).string());
         std::shared_ptr<const VideoFrame> frame;
         ASSERT_TRUE(eventually([&] { return (frame = decoder.frameAt(0)) != nullptr; }));
-        const std::uint8_t* middle = frame->row(frame->height / 2) + frame->width / 2 * 4;
+        const std::uint8_t* middle =
+            frame->row(frame->height / 2) + static_cast<std::ptrdiff_t>(frame->width / 2) * 4;
         EXPECT_NEAR(middle[0], 200, 5);
         EXPECT_NEAR(middle[1], 50, 5);
         EXPECT_NEAR(middle[2], 50, 5);

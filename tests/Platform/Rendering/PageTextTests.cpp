@@ -69,10 +69,10 @@ int differingPixels(cairo_surface_t* a, cairo_surface_t* b) {
     const int width = cairo_image_surface_get_width(a);
     int differing = 0;
     for (int y = 0; y < height; ++y) {
-        const auto* rowA =
-            reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(a) + y * stride);
-        const auto* rowB =
-            reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(b) + y * stride);
+        const auto* rowA = reinterpret_cast<const std::uint32_t*>(
+            cairo_image_surface_get_data(a) + static_cast<std::ptrdiff_t>(y) * stride);
+        const auto* rowB = reinterpret_cast<const std::uint32_t*>(
+            cairo_image_surface_get_data(b) + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < width; ++x) {
             differing += (rowA[x] & 0xFFFFFF) != (rowB[x] & 0xFFFFFF) ? 1 : 0;
         }
@@ -193,7 +193,7 @@ TEST(PageText, RepeatedShortLinesAreMeasuredOnce) {
 
 TEST(PageText, AParagraphWithoutBreaksIsLaidOutInPieces) {
     std::string text;
-    while (text.size() < 100 * 1024) {
+    while (text.size() < std::size_t{100} * 1024) {
         text += "\u00e9tape suivante, ";  // two-byte characters, so that no cut splits one
     }
     const Font font = pageFont();
