@@ -1055,13 +1055,7 @@ bool coveredByOpaqueBackground(const UIView& root) {
 
 void useGlyphTextMetrics() {
     TextMetrics::setWidthMeasure([](const std::string& text, const UIFont& font) {
-        static PangoLayout* const layout = [] {
-            auto* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-            unhintedMetrics(context);
-            auto* made = pango_layout_new(context);
-            g_object_unref(context);
-            return made;
-        }();
+        static PangoLayout* const layout = makeMeasuringLayout();
         auto* description = fontDescription(font, font.pointSize());
         pango_layout_set_font_description(layout, description);
         pango_font_description_free(description);

@@ -52,3 +52,11 @@ void unhintedMetrics(PangoContext* context) {
     pango_cairo_context_set_font_options(context, options);
     cairo_font_options_destroy(options);
 }
+
+PangoLayout* makeMeasuringLayout() {
+    auto* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    unhintedMetrics(context);
+    auto* layout = pango_layout_new(context);
+    g_object_unref(context);
+    return layout;
+}

@@ -11,3 +11,6 @@ PangoFontDescription* fontDescription(const UIFont& font, CGFloat size);
 
 // Glyph advances unrounded, so that text is as wide at every scale as it was measured.
 void unhintedMetrics(PangoContext* context);
+
+// A new layout for measuring text off screen, with unhinted metrics; the caller keeps it.
+PangoLayout* makeMeasuringLayout();

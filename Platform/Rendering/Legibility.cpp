@@ -63,13 +63,7 @@ std::string describe(const UIView& v) {
 // Whether the label's text needs more lines, or more height, than the label gives it, laid
 // out with the glyphs it is drawn in.
 bool textIsCut(const UILabel& label) {
-    static PangoLayout* const layout = [] {
-        auto* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-        unhintedMetrics(context);
-        auto* made = pango_layout_new(context);
-        g_object_unref(context);
-        return made;
-    }();
+    static PangoLayout* const layout = makeMeasuringLayout();
     const CGRect box = label.bounds();
     auto* font = fontDescription(label.font(), label.displayedPointSize());
     pango_layout_set_font_description(layout, font);

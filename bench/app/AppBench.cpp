@@ -46,14 +46,20 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Runs a program to its end; its wall time in ms and its peak memory in KiB.
-bool runProgram(const std::vector<std::string>& args, double& ms, long& peakKiB) {
+// The arguments as a program's argv: pointers into `args`, then null.
+std::vector<char*> argvOf(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (const auto& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs a program to its end; its wall time in ms and its peak memory in KiB.
+bool runProgram(const std::vector<std::string>& args, double& ms, long& peakKiB) {
+    std::vector<char*> argv = argvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -118,12 +124,7 @@ int decoderThreads() {
 
 // The baseline of memory: ffmpeg decoding the rendition in real time, watched as the session is.
 bool ffmpegMemory(const std::vector<std::string>& args, Memory& peak) {
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (const auto& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
