@@ -108,6 +108,13 @@ void StreamedMediaData::close() {
     changed_.notify_all();
 }
 
+void StreamedMediaData::prefetch() {
+    const std::lock_guard lock(mutex_);
+    if (!task_ && !closed_ && !error_ && present_.empty()) {
+        fetchFrom(0);
+    }
+}
+
 std::optional<std::uint64_t> StreamedMediaData::size() const {
     const std::lock_guard lock(mutex_);
     return size_;

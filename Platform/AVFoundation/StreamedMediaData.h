@@ -40,6 +40,9 @@ class StreamedMediaData final : public URLSessionDataReceiver,
     // how many. `cancelled` is asked while the read waits and ends the wait when true.
     Read read(std::uint64_t offset, std::uint8_t* out, std::size_t size, std::size_t& got,
               bool leads, const std::function<bool()>& cancelled);
+    // Starts the transfer at the start when none runs yet, so that the first bytes are on their
+    // way while the first reader gets going.
+    void prefetch();
     // The resource's size once an answer told it.
     std::optional<std::uint64_t> size() const;
     // Why the transfer failed for good; null while it has not.
