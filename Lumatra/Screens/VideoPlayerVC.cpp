@@ -167,11 +167,11 @@ std::optional<URL> VideoPlayerVC::addressOf(const VideoModel& rendition) {
 
 void VideoPlayerVC::handleRenditions(Tavrik::Result<std::vector<VideoModel>>&& result) {
     Services::progressHUD().dismiss(true);
-    if (const auto* error = std::get_if<NSError>(&result)) {
-        Services::showError(error->localizedDescription());
+    if (!result) {
+        Services::showError(result.error()->localizedDescription());
         return;
     }
-    videos = std::move(std::get<std::vector<VideoModel>>(result));
+    videos = std::move(result).value();
     const VideoModel* chosen = preferredRendition(videos);
     const std::optional<URL> address = chosen != nullptr ? addressOf(*chosen) : std::nullopt;
     if (const Chapter* chapter = shownChapter(); chapter != nullptr && chapter->id) {

@@ -23,8 +23,8 @@ std::shared_ptr<AVMediaEngine>& installed() {
 class UnavailableMediaEngine final : public AVMediaEngine {
   public:
     explicit UnavailableMediaEngine(const std::string& reason)
-        : error_(AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
-                             "The media engine is not available (" + reason + ").")) {}
+        : error_(describedError(AVFoundationErrorDomain, AVErrorUnknown,
+                                "The media engine is not available (" + reason + ").")) {}
 
     void loadAsset(const std::shared_ptr<AVURLAsset>& asset) override {
         DispatchQueue::main().async([asset, error = error_] { asset->failLoading(error); });

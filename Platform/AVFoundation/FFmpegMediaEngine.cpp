@@ -11,7 +11,6 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "AVFoundation/AVAsset.h"
@@ -24,6 +23,7 @@
 #include "AVFoundation/StreamedMediaData.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/CurlErrors.h"
+#include "Foundation/Result.h"
 #include "Foundation/URLSession.h"
 
 namespace {
@@ -68,32 +68,32 @@ std::string inputName(std::string_view url) {
 // FFmpeg's account of a failure: an errno value in the POSIX domain, anything else in FFmpeg's.
 std::shared_ptr<const NSError> ffmpegCause(int code) {
     const bool system = ffmpegIsSystemError(code);
-    return AVMakeError(system ? NSPOSIXErrorDomain : kFFmpegErrorDomain, system ? -code : code,
-                       ffmpegErrorMessage(code));
+    return describedError(system ? NSPOSIXErrorDomain : kFFmpegErrorDomain, system ? -code : code,
+                          ffmpegErrorMessage(code));
 }
 
 // The platform-style error for a failed open, with FFmpeg's cause as the underlying error.
 std::shared_ptr<const NSError> openError(const FFmpegOpenError& failure) {
     auto underlying = ffmpegCause(failure.code);
     if (failure.isUnrecognizedFormat) {
-        return AVMakeError(AVFoundationErrorDomain, AVErrorFileFormatNotRecognized, "Cannot Open",
-                           std::move(underlying));
+        return describedError(AVFoundationErrorDomain, AVErrorFileFormatNotRecognized,
+                              "Cannot Open", std::move(underlying));
     }
-    return AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
-                       "The operation could not be completed", std::move(underlying));
+    return describedError(AVFoundationErrorDomain, AVErrorUnknown,
+                          "The operation could not be completed", std::move(underlying));
 }
 
 // A network stream whose transfer failed for good (refused, timed out, broken off, untrusted),
 // with the URL session's error as the underlying one.
 std::shared_ptr<const NSError> transportError(std::shared_ptr<const NSError> cause) {
-    return AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
-                       "The operation could not be completed", std::move(cause));
+    return describedError(AVFoundationErrorDomain, AVErrorUnknown,
+                          "The operation could not be completed", std::move(cause));
 }
 
 // Media whose data stops before its stated end; `code` is FFmpeg's, when reading failed.
 std::shared_ptr<const NSError> damagedError(std::optional<int> code) {
-    return AVMakeError(AVFoundationErrorDomain, AVErrorFailedToLoadMediaData, "The file is damaged",
-                       code ? ffmpegCause(*code) : nullptr);
+    return describedError(AVFoundationErrorDomain, AVErrorFailedToLoadMediaData,
+                          "The file is damaged", code ? ffmpegCause(*code) : nullptr);
 }
 
 AVAssetDescription describe(const FFmpegInput& input) {
@@ -448,24 +448,25 @@ std::unique_ptr<FFmpegInput> openMedia(const std::shared_ptr<Source>& source) {
     if (whole) {
         Source::publish(source, {0, Source::Reading::whole, nullptr});
     }
-    std::variant<AVAssetDescription, std::shared_ptr<const NSError>> outcome;
-    if (input) {
-        outcome = describe(*input);
-    } else if (source->network() && source->input.data->error()) {
-        // The transport failed while opening: the same error as when it fails later.
-        outcome = transportError(source->input.data->error());
-    } else {
-        outcome = openError(failure);
-    }
+    Result<AVAssetDescription> outcome = [&]() -> Result<AVAssetDescription> {
+        if (input) {
+            return describe(*input);
+        }
+        if (source->network() && source->input.data->error()) {
+            // The transport failed while opening: the same error as when it fails later.
+            return transportError(source->input.data->error());
+        }
+        return openError(failure);
+    }();
     DispatchQueue::main().async([source, outcome = std::move(outcome)]() mutable {
         auto asset = source->asset.lock();
         if (!asset) {
             return;
         }
-        if (auto* error = std::get_if<std::shared_ptr<const NSError>>(&outcome)) {
-            asset->failLoading(*error);
+        if (!outcome) {
+            asset->failLoading(outcome.error());
         } else {
-            asset->finishLoading(std::get<AVAssetDescription>(std::move(outcome)));
+            asset->finishLoading(std::move(outcome).value());
         }
     });
     return whole ? nullptr : std::move(input);

@@ -64,15 +64,6 @@ struct StatementUse {
 
 }  // namespace
 
-std::shared_ptr<const NSError> describedError(const std::string& domain, std::int64_t code,
-                                              std::string description,
-                                              std::shared_ptr<const NSError> underlying) {
-    NSError::UserInfo info;
-    info.localizedDescription = std::move(description);
-    info.underlyingError = std::move(underlying);
-    return std::make_shared<const NSError>(domain, code, std::move(info));
-}
-
 Result<std::shared_ptr<SQLiteStore>> SQLiteStore::open(const std::filesystem::path& file,
                                                        const NSManagedObjectModel& model) {
     std::error_code folderError;

@@ -19,11 +19,6 @@ struct sqlite3_stmt;
 
 inline constexpr const char* NSSQLiteErrorDomain = "NSSQLiteErrorDomain";
 
-// An error with its own description and, when given, the error that caused it.
-std::shared_ptr<const NSError> describedError(const std::string& domain, std::int64_t code,
-                                              std::string description,
-                                              std::shared_ptr<const NSError> underlying = nullptr);
-
 // The persistent store behind a container: one SQLite file in WAL mode with durable
 // commits, one table per entity. Values are always bound, never written into SQL text.
 // Used from the thread of the context that owns it.
