@@ -150,7 +150,7 @@ StreamedMediaData::Read StreamedMediaData::read(std::uint64_t offset, std::uint8
         if (closed_ || (cancelled && cancelled())) {
             return Read::cancelled;
         }
-        if (held_ && at_ && *at_ < furthest_ + kReadAheadBytes / 2) {
+        if (held_ && task_ && at_ && *at_ < furthest_ + kReadAheadBytes / 2) {
             held_ = false;
             task_->continueReceiving();
         }
@@ -324,6 +324,7 @@ void StreamedMediaData::didComplete(URLSessionDataTask& task,
         return;
     }
     task_.reset();
+    held_ = false;
     if (error && heldBack_ && error->code() == NSURLErrorNetworkConnectionLost) {
         // The server gave up on the connection that held back; what came stays held.
     } else if (error) {
