@@ -140,12 +140,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<DesktopWindow> desktop;
     if (window) {
         DispatchQueue::main().async([&desktop, scale] {
-            std::string error;
-            desktop = DesktopWindow::open(scale, error);
-            if (desktop) {
+            auto opened = DesktopWindow::open(scale);
+            if (opened) {
+                desktop = std::move(opened).value();
                 desktop->runOnMainQueue();
             } else {
-                std::cerr << "lumatra: no window (" << error << "); running headless\n";
+                std::cerr << "lumatra: no window (" << opened.error()->localizedDescription()
+                          << "); running headless\n";
             }
         });
     }

@@ -7,10 +7,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +30,58 @@ using Kind = DecodingError::Kind;
 // so a first decode touches little fresh memory beside what it returns.
 
 namespace {
+
+// Work shared by several threads is split among at most this many (this one included):
+// beyond it, the threads' page faults queue on the address space rather than run side by side.
+constexpr unsigned maximumThreads = 4;
+
+// Helpers worth starting for `pieces` pieces of work, beside this thread.
+unsigned helpersFor(std::size_t pieces) {
+    const auto threads = std::min<std::size_t>(
+        {pieces, std::max(1U, std::thread::hardware_concurrency()), maximumThreads});
+    return static_cast<unsigned>(std::max<std::size_t>(threads, 1) - 1);
+}
+
+// Runs `helperWork` on up to `helpers` other threads while this one runs `ownWork`, and
+// returns when all are done. Both take their pieces from a shared counter, so fewer threads
+// (none could start) only take longer. The first failure of any of them is rethrown.
+void withHelpers(unsigned helpers, const std::function<void()>& helperWork,
+                 const std::function<void()>& ownWork) {
+    std::exception_ptr helperFailure;
+    std::atomic_flag failed;
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(helpers);
+        while (threads.size() < helpers) {
+            threads.emplace_back([&] {
+                try {
+                    helperWork();
+                } catch (...) {
+                    if (!failed.test_and_set()) {
+                        helperFailure = std::current_exception();
+                    }
+                }
+            });
+        }
+    } catch (...) {
+        // Fewer threads than asked for: those started, and this one, share the work.
+    }
+    std::exception_ptr ownFailure;
+    try {
+        ownWork();
+    } catch (...) {
+        ownFailure = std::current_exception();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (ownFailure) {
+        std::rethrow_exception(ownFailure);
+    }
+    if (helperFailure) {
+        std::rethrow_exception(helperFailure);
+    }
+}
 
 // Where a container (object or array) ends, among the document's structural characters.
 struct Container {
@@ -496,12 +551,12 @@ constexpr std::uint32_t checkRange = std::uint32_t{1} << 16;
 // earliest, and the grammar's where both fault at one place.
 simdjson::error_code validate(const Text& text, std::vector<Container>& containers,
                               std::uint64_t* escaped) {
-    const unsigned helpers = std::min(4U, std::max(1U, std::thread::hardware_concurrency())) - 1;
+    const std::uint32_t ranges = (text.count + checkRange - 1) / checkRange;
+    const unsigned helpers = helpersFor(ranges);
     if (text.count < concurrentCheck || helpers == 0) {
         ScalarChecker scalars(text, escaped);
         return Validator(text, containers, &scalars).run();
     }
-    const std::uint32_t ranges = (text.count + checkRange - 1) / checkRange;
     std::vector<std::pair<std::uint32_t, simdjson::error_code>> faults(
         ranges, {text.count, simdjson::SUCCESS});
     std::atomic<std::uint32_t> nextRange{0};
@@ -522,30 +577,13 @@ simdjson::error_code validate(const Text& text, std::vector<Container>& containe
             }
         }
     };
-    std::vector<std::thread> threads;
-    const auto joinAll = [&] {
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    };
-    try {
-        threads.reserve(helpers);
-        for (unsigned i = 0; i < helpers; ++i) {
-            threads.emplace_back(checkRanges);
-        }
-    } catch (...) {
-        // Fewer threads: this one checks what is left after the grammar.
-    }
+    // This thread checks the grammar, then the values the helpers have not reached.
     Validator grammar(text, containers, nullptr);
     simdjson::error_code grammarCode = simdjson::SUCCESS;
-    try {
+    withHelpers(helpers, checkRanges, [&] {
         grammarCode = grammar.run();
         checkRanges();
-    } catch (...) {
-        joinAll();
-        throw;
-    }
-    joinAll();
+    });
     const std::uint32_t grammarAt =
         grammarCode == simdjson::SUCCESS ? text.count : grammar.position();
     for (const auto& [at, code] : faults) {
@@ -660,50 +698,60 @@ std::optional<double> parseDouble(std::string_view literal) {
 
 // --- large buffers
 
-// Buffers of at least this size ask for huge pages, and give their pages back once a
-// document is read.
+// Buffers of at least this size are worth the work of the functions below.
 constexpr std::size_t largeBuffer = std::size_t{8} << 20;
-constexpr std::size_t hugePage = std::size_t{2} << 20;
 
-// The whole huge pages inside a buffer.
-std::pair<char*, std::size_t> wholeHugePages(const void* start, std::size_t bytes) {
+const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+
+// The whole pages inside a buffer.
+std::pair<char*, std::size_t> wholePages(const void* start, std::size_t bytes) {
     auto* base = static_cast<char*>(const_cast<void*>(start));
     const auto address = reinterpret_cast<std::uintptr_t>(start);
-    char* first = base + (hugePage - address % hugePage) % hugePage;
-    char* last = base + bytes - (address + bytes) % hugePage;
+    char* first = base + (pageSize - address % pageSize) % pageSize;
+    char* last = base + bytes - (address + bytes) % pageSize;
     return {first, last > first ? static_cast<std::size_t>(last - first) : 0};
 }
 
-// Gives the pages of a large buffer whose contents nothing reads again back to the system;
-// the buffer stays allocated for the next document, which writes before it reads. `Now`: at
-// once (a copy whose pages would add to the decode's peak). Otherwise when the system needs
-// them: until then the next document of the size reuses them without faulting them in anew.
-enum class Release { now, whenNeeded };
-void releasePages(const void* start, std::size_t bytes, Release when) {
+// Gives the pages of a large copy that nothing reads again back at once, so that they do not
+// add to the decode's peak.
+void releasePages(const void* start, std::size_t bytes) {
     if (bytes < largeBuffer) {
         return;
     }
-    const auto [first, length] = wholeHugePages(start, bytes);
+    const auto [first, length] = wholePages(start, bytes);
     if (length > 0) {
-        madvise(first, length, when == Release::now ? MADV_DONTNEED : MADV_FREE);
+        madvise(first, length, MADV_DONTNEED);
     }
 }
 
-}  // namespace
+// Faults a fresh buffer's pages in with one call rather than one fault each; a kernel
+// without the call faults them as they are written.
+void populate(void* start, std::size_t bytes) {
+    const auto [first, length] = wholePages(start, bytes);
+    if (length > 0) {
+        madvise(first, length, MADV_POPULATE_WRITE);
+    }
+}
 
-// Faulting fresh memory in one small page at a time costs more than parsing it; a large
-// buffer asks for huge pages. The request is a hint: refused, nothing changes.
-void json_detail::adviseLargeBuffer(const void* start, std::size_t bytes) {
+// Copies a large text into fresh memory on several threads: the copy's cost is its page
+// faults, which the kernel serves side by side.
+void copyLarge(char* to, const char* from, std::size_t bytes) {
     if (bytes < largeBuffer) {
+        std::memcpy(to, from, bytes);
         return;
     }
-    const auto [first, length] = wholeHugePages(start, bytes);
-    if (length > 0) {
-        madvise(first, length, MADV_HUGEPAGE);
-    }
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    const std::size_t pieces = (bytes + piece - 1) / piece;
+    std::atomic<std::size_t> next{0};
+    const auto copyPieces = [&] {
+        for (std::size_t i = next++; i < pieces; i = next++) {
+            const std::size_t length = std::min(piece, bytes - i * piece);
+            populate(to + i * piece, length);
+            std::memcpy(to + i * piece, from + i * piece, length);
+        }
+    };
+    withHelpers(helpersFor(pieces), copyPieces, copyPieces);
 }
-
-namespace {
 
 // What reading one document takes: the reader (for its index of structural characters), a
 // padded copy of a text that has no padding of its own, and the containers' extents. A
@@ -730,8 +778,6 @@ struct Reader {
                 code != simdjson::SUCCESS) {
                 return code;
             }
-            json_detail::adviseLargeBuffer(parser.implementation->structural_indexes.get(),
-                                           size * sizeof(std::uint32_t));
         }
         if (!copy) {
             return simdjson::SUCCESS;
@@ -742,7 +788,6 @@ struct Reader {
             padded.reset();
             padded = std::make_unique_for_overwrite<char[]>(needed);
             paddedCapacity = needed;
-            json_detail::adviseLargeBuffer(padded.get(), needed);
         }
         return simdjson::SUCCESS;
     }
@@ -753,7 +798,7 @@ struct Reader {
         }
         const char* bytes = data.data();
         if (!inPlace) {
-            std::memcpy(padded.get(), data.data(), data.size());
+            copyLarge(padded.get(), data.data(), data.size());
             std::memset(padded.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
             bytes = padded.get();
         }
@@ -763,7 +808,7 @@ struct Reader {
         // Only the reader reads past the text's end: the rest reads the text itself, so a large
         // copy's pages go back before the values are read.
         if (!inPlace) {
-            releasePages(padded.get(), data.size(), Release::now);
+            releasePages(padded.get(), data.size());
         }
         if (indexed != simdjson::SUCCESS) {
             return indexed;
@@ -773,22 +818,12 @@ struct Reader {
         // Each container has two structural characters: half of them bounds the count.
         containers.clear();
         const std::size_t most = text.count / 2 + 1;
-        if (containers.capacity() < most) {
-            containers.reserve(most);
-            json_detail::adviseLargeBuffer(containers.data(), most * sizeof(Container));
-        }
+        containers.reserve(most);
         escaped.assign(text.count / 64 + 1, 0);
         const auto code = validate(text, containers, escaped.data());
         text.containers = containers.data();
         text.escaped = escaped.data();
         return code;
-    }
-
-    // The pages of a large document's buffers may go back once it is read.
-    void releaseLargePages() {
-        releasePages(text.offsets, (std::size_t{text.count} + 1) * sizeof(std::uint32_t),
-                     Release::whenNeeded);
-        releasePages(containers.data(), containers.size() * sizeof(Container), Release::whenNeeded);
     }
 };
 
@@ -954,8 +989,6 @@ namespace {
 // characters, about two per value.
 constexpr std::size_t concurrentStructurals = std::size_t{1} << 18;
 constexpr std::size_t structuralsPerThread = std::size_t{1} << 17;
-// Beyond this, fresh-memory faults queue on the address space rather than run side by side.
-constexpr unsigned maximumThreads = 4;
 // Ranges per thread: a thread that meets slower elements or a busier core takes fewer.
 constexpr std::size_t rangesPerThread = 4;
 
@@ -967,9 +1000,7 @@ std::size_t structurals(Value array) {
 }
 
 unsigned threadsFor(Value array) {
-    const std::size_t byWork = structurals(array) / structuralsPerThread;
-    return static_cast<unsigned>(std::min<std::size_t>(
-        {byWork, std::max(1U, std::thread::hardware_concurrency()), maximumThreads}));
+    return helpersFor(structurals(array) / structuralsPerThread) + 1;
 }
 
 }  // namespace
@@ -1022,22 +1053,9 @@ void json_detail::decodeRangesConcurrently(
         decodingConcurrently = true;
         run();
     };
-
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(threads - 1);
-        while (helpers.size() + 1 < threads) {
-            helpers.emplace_back(helper);
-        }
-    } catch (...) {
-        // Fewer threads than asked for: those started, and this one, share the ranges.
-    }
     const bool nested = std::exchange(decodingConcurrently, true);
-    run();
+    withHelpers(threads - 1, helper, run);
     decodingConcurrently = nested;
-    for (std::thread& thread : helpers) {
-        thread.join();
-    }
     if (const std::size_t failed = firstFailed.load(); failed < rangeCount) {
         std::rethrow_exception(ranges[failed].failure);
     }
@@ -1068,7 +1086,6 @@ namespace {
 // Reading past a text's end cannot fault while it stays inside the last page the text is in:
 // the page is mapped, whatever the bytes after the text are, and the reader ignores them.
 bool paddingInLastPage(std::string_view data) {
-    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     if (data.empty()) {
         return false;
     }
@@ -1133,6 +1150,5 @@ void JSONDecoder::Document::release() noexcept {
         delete reader;
         return;
     }
-    reader->releaseLargePages();
     reader->busy = false;
 }

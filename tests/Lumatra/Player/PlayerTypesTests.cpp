@@ -27,7 +27,7 @@ TEST(PlayerTypes, PlayerErrorDescribesItselfAsAPlatformError) {
 
 std::shared_ptr<const NSError> error(const char* domain, std::int64_t code,
                                      std::shared_ptr<const NSError> underlying = nullptr) {
-    return AVMakeError(domain, code, "", std::move(underlying));
+    return describedError(domain, code, "", std::move(underlying));
 }
 
 TEST(PlayerTypes, PlaybackErrorPrefersTheItemsUnderlyingError) {

@@ -532,7 +532,7 @@ TEST(JSONDecoderDocuments, TextReadInPlaceOrCopiedReadsAlike) {
               Kind::dataCorrupted);
 }
 
-// Large documents take the thread's buffers in turn, whose pages are given back between uses.
+// Large documents take the thread's buffers in turn; a large copy's pages go back once it is read.
 TEST(JSONDecoderDocuments, LargeDocumentsDecodeOneAfterAnother) {
     const auto document = [](char letter) {
         std::vector<std::string> values;
