@@ -324,8 +324,7 @@ bool isNumberLiteral(std::string_view text) {
 constexpr std::size_t maximumDepth = 1024;
 
 // Checks the values that are not containers: each string's escapes, each number and
-// literal; notes each string that holds an escape. Apart from the grammar, so that a large
-// document's values are checked on other threads while the grammar is checked on this one.
+// literal; notes each string that holds an escape.
 class ScalarChecker {
   public:
     ScalarChecker(const Text& text, std::uint64_t* escaped) : text_(text), escaped_(escaped) {}
@@ -363,19 +362,6 @@ class ScalarChecker {
         }
     }
 
-    // Every value among the structural characters [begin, end): the first fault's position and
-    // code, or `end` and SUCCESS. A range that starts at a multiple of 64 keeps its escape
-    // marks to words of its own.
-    std::pair<std::uint32_t, simdjson::error_code> checkRange(std::uint32_t begin,
-                                                              std::uint32_t end) {
-        for (std::uint32_t at = begin; at < end; ++at) {
-            if (const auto code = check(at); code != simdjson::SUCCESS) {
-                return {at, code};
-            }
-        }
-        return {end, simdjson::SUCCESS};
-    }
-
   private:
     char character(std::uint32_t at) const { return text_.bytes[text_.offsets[at]]; }
 
@@ -390,7 +376,9 @@ class ScalarChecker {
         if (backslash_ >= start + raw.size()) {
             return simdjson::SUCCESS;
         }
-        escaped_[at / 64] |= std::uint64_t{1} << (at % 64);
+        // Pieces of one document, checked at once, may share a word.
+        std::atomic_ref(escaped_[at / 64])
+            .fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_relaxed);
         backslash_ = nextBackslash(start + raw.size());
         return unescape(raw, nullptr) ? simdjson::SUCCESS : simdjson::STRING_ERROR;
     }
@@ -553,7 +541,8 @@ class Validator {
 // closing brackets, whether a key follows a comma), which joining the pieces checks.
 // Says only whether the text can be valid: any doubt, and the document is checked again in
 // order, which finds the fault the reader would report.
-class GrammarPiece {
+// Each piece on cache lines of its own: pieces are checked side by side.
+class alignas(64) GrammarPiece {
   public:
     // A container opened before the piece, as the piece sees it.
     struct Outer {
@@ -572,20 +561,25 @@ class GrammarPiece {
     std::vector<Outer> outers;           // innermost first; the last is still open at the end
     std::uint32_t deepest = 0;           // containers open at once, beyond those open at its start
 
-    void run(const Text& text) {
+    // Checks the piece's values as it goes, marking each string that holds an escape.
+    void run(const Text& text, std::uint64_t* escaped) {
         opened.clear();
         pending.clear();
         outers.assign(begin == 0 ? 0 : 1, Outer{});
         deepest = 0;
-        failed = !check(text);
+        ScalarChecker scalars(text, escaped);
+        failed = !check(text, scalars);
     }
 
   private:
-    bool check(const Text& text) {
+    bool check(const Text& text, ScalarChecker& scalars) {
         const auto character = [&](std::uint32_t at) { return text.bytes[text.offsets[at]]; };
         // A key: a string, then a colon.
         const auto isKey = [&](std::uint32_t at) {
             return at + 1 < text.count && character(at) == '"' && character(at + 1) == ':';
+        };
+        const auto isValid = [&](std::uint32_t at) {
+            return scalars.check(at) == simdjson::SUCCESS;
         };
         std::int64_t depth = 0;  // relative to the piece's start
         std::uint32_t at = begin;
@@ -611,14 +605,15 @@ class GrammarPiece {
                     }
                     ++pending.back().count;
                     if (object) {
-                        if (!isKey(at)) {
+                        if (!isKey(at) || !isValid(at)) {
                             return false;
                         }
                         at += 2;
                     }
                     continue;
                 }
-                if (c != '"' && c != 't' && c != 'f' && c != 'n' && c != '-' && !isDigit(c)) {
+                if ((c != '"' && c != 't' && c != 'f' && c != 'n' && c != '-' && !isDigit(c)) ||
+                    !isValid(at)) {
                     return false;
                 }
                 ++at;
@@ -643,7 +638,7 @@ class GrammarPiece {
                 ++at;
                 ++pending.back().count;
                 if (object) {
-                    if (!isKey(at)) {
+                    if (!isKey(at) || !isValid(at)) {
                         return false;
                     }
                     at += 2;
@@ -659,7 +654,7 @@ class GrammarPiece {
                 ++at;
                 ++outer.commas;
                 const bool object = isKey(at);
-                if (!showKind(outer, object)) {
+                if (!showKind(outer, object) || (object && !isValid(at))) {
                     return false;
                 }
                 at += object ? 2 : 0;
@@ -743,9 +738,9 @@ bool joinPieces(std::span<const GrammarPiece> pieces, std::vector<Container>& co
 
 // Below this many structural characters a document is checked on one thread.
 constexpr std::size_t concurrentCheck = std::size_t{1} << 18;
-// Ranges of values checked on other threads, a multiple of 64 structural characters each.
-constexpr std::uint32_t checkRange = std::uint32_t{1} << 16;
-// Pieces of the grammar per thread: a thread on a busier core takes fewer.
+// Structural characters that make a piece worth a thread.
+constexpr std::uint32_t structuralsPerPiece = std::uint32_t{1} << 16;
+// Pieces per thread: a thread on a busier core takes fewer.
 constexpr std::uint32_t piecesPerThread = 4;
 
 // Cuts a document's structural characters into about `count` pieces, each after the first
@@ -773,10 +768,9 @@ void cutIntoPieces(const Text& text, std::uint32_t count, std::vector<GrammarPie
     pieces.resize(made + 1);
 }
 
-// Checks a document and notes its containers' extents. A large one is checked on several
-// threads at once: its grammar in pieces, its values in ranges; should any of them fail, it
-// is checked again in order, so that the fault reported is the one the reader would meet
-// first in the text: the earliest, and the grammar's where both fault at one place.
+// Checks a document and notes its containers' extents. A large one is checked in pieces on
+// several threads at once; should any piece fail, it is checked again in order, so that the
+// fault reported is the one the reader would meet first in the text.
 simdjson::error_code validate(const Text& text, std::vector<Container>& containers,
                               std::uint64_t* escaped, std::vector<GrammarPiece>& pieces) {
     const auto inOrder = [&] {
@@ -784,32 +778,23 @@ simdjson::error_code validate(const Text& text, std::vector<Container>& containe
         ScalarChecker scalars(text, escaped);
         return Validator(text, containers, &scalars).run();
     };
-    const std::uint32_t ranges = (text.count + checkRange - 1) / checkRange;
-    const unsigned helpers = helpersFor(ranges);
+    const unsigned helpers = helpersFor(text.count / structuralsPerPiece);
     if (text.count < concurrentCheck || helpers == 0) {
         return inOrder();
     }
     cutIntoPieces(text, (helpers + 1) * piecesPerThread, pieces);
-    const auto pieceCount = static_cast<std::uint32_t>(pieces.size());
-    std::atomic<bool> faulty{false};  // later ranges need no check
-    std::atomic<std::uint32_t> next{0};
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};  // the pieces after a failed one need no check
     const auto check = [&] {
-        for (std::uint32_t i = next++; i < pieceCount + ranges; i = next++) {
-            if (i < pieceCount) {
-                pieces[i].run(text);
-                continue;
-            }
-            const std::uint32_t begin = (i - pieceCount) * checkRange;
-            if (!faulty.load() &&
-                ScalarChecker(text, escaped)
-                        .checkRange(begin, std::min(begin + checkRange, text.count))
-                        .second != simdjson::SUCCESS) {
-                faulty = true;
+        for (std::size_t i = next++; i < pieces.size() && !failed; i = next++) {
+            pieces[i].run(text, escaped);
+            if (pieces[i].failed) {
+                failed = true;
             }
         }
     };
     withHelpers(helpers, check, check);
-    if (faulty) {
+    if (failed) {
         return inOrder();
     }
     std::size_t opened = 0;
