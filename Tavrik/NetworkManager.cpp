@@ -65,7 +65,8 @@ NetworkManager::Prepared NetworkManager::prepare(const std::string& path) const 
         NSError::UserInfo info;
         info.localizedDescription = "bad URL";
         info.values["NSErrorFailingURLStringKey"] = address;
-        prepared.failure = NSError(NSURLErrorDomain, NSURLErrorBadURL, std::move(info));
+        prepared.failure =
+            std::make_shared<const NSError>(NSURLErrorDomain, NSURLErrorBadURL, std::move(info));
         return prepared;
     }
     URLRequest request(*url, URLRequest::CachePolicy::useProtocolCachePolicy, 60);

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "Combine/AnyCancellable.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/HTTPURLResponse.h"
 #include "Foundation/NSError.h"
+#include "Foundation/Result.h"
 #include "Foundation/URLRequest.h"
 #include "Foundation/URLSession.h"
 #include "Tavrik/Models/ContentDecoding.h"
@@ -33,7 +33,7 @@ class NetworkManager {
     template <class T>
     class Request {
       public:
-        using Output = std::variant<T, NSError>;
+        using Output = Result<T>;
 
         // Sends the request. `receive` runs once, on the main queue, after sink() has returned,
         // with the decoded answer or the error, unless the returned token is gone by then.
@@ -42,7 +42,7 @@ class NetworkManager {
       private:
         friend class NetworkManager;
         std::optional<URLRequest> request_;  // none: the address could not be formed
-        std::optional<NSError> failure_;
+        std::shared_ptr<const NSError> failure_;
         std::shared_ptr<URLSession> session_;
     };
 
@@ -63,16 +63,16 @@ class NetworkManager {
 
     struct Prepared {
         std::optional<URLRequest> request;
-        std::optional<NSError> failure;
+        std::shared_ptr<const NSError> failure;
         std::shared_ptr<URLSession> session;
     };
     Prepared prepare(const std::string& path) const;
 
     // The answer's processing, on the queue where the transfer completed.
     template <class T>
-    static std::variant<T, NSError> process(const std::optional<std::string>& data,
-                                            const std::shared_ptr<const URLResponse>& response,
-                                            const std::shared_ptr<const NSError>& error);
+    static Result<T> process(const std::optional<std::string>& data,
+                             const std::shared_ptr<const URLResponse>& response,
+                             const std::shared_ptr<const NSError>& error);
 
     mutable std::mutex mutex_;
     std::optional<std::string> baseAddress_;  // none: the configured one
@@ -90,11 +90,11 @@ NetworkManager::Request<T> NetworkManager::fetchData(const std::string& path) {
 }
 
 template <class T>
-std::variant<T, NSError> NetworkManager::process(const std::optional<std::string>& data,
-                                                 const std::shared_ptr<const URLResponse>& response,
-                                                 const std::shared_ptr<const NSError>& error) {
+Result<T> NetworkManager::process(const std::optional<std::string>& data,
+                                  const std::shared_ptr<const URLResponse>& response,
+                                  const std::shared_ptr<const NSError>& error) {
     if (error) {
-        return *error;
+        return error;
     }
     const auto* http = dynamic_cast<const HTTPURLResponse*>(response.get());
     if (http == nullptr || http->statusCode() != 200) {
@@ -131,7 +131,7 @@ AnyCancellable NetworkManager::Request<T>::sink(std::function<void(Output)> rece
     };
 
     if (!request_) {
-        deliver(std::move(*failure_));
+        deliver(failure_);
     } else {
         auto task =
             session_->dataTask(*request_, [deliver](std::optional<std::string> data,

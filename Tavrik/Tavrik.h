@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "Foundation/NSError.h"
+#include "Foundation/Result.h"
 #include "Tavrik/Models/Chapter.h"
 #include "Tavrik/Models/ChapterBase.h"
 #include "Tavrik/Models/VideoModel.h"
@@ -23,8 +23,9 @@ class AnyCancellable;
 // Use it on the main thread only.
 class TAVRIK_EXPORT Tavrik {
   public:
+    // The decoded value, or the error that stopped it.
     template <class Success>
-    using Result = std::variant<Success, NSError>;
+    using Result = ::Result<Success>;
     using ChaptersCallback = std::function<void(Result<std::vector<Chapter>>)>;
     using VideoModelsCallback = std::function<void(Result<std::vector<VideoModel>>)>;
 

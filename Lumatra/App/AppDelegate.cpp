@@ -27,7 +27,7 @@ const std::shared_ptr<NSPersistentContainer>& AppDelegate::persistentContainer()
     registerDataModel();
     auto container = std::make_shared<NSPersistentContainer>(kDataModelName);
     container->loadPersistentStores([](const NSPersistentStoreDescription& /*description*/,
-                                       const std::optional<NSError>& error) {
+                                       const std::shared_ptr<const NSError>& error) {
         // The application goes on without a store: every store operation then fails
         // with an error that is printed.
         if (error) {

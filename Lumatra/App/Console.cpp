@@ -502,8 +502,8 @@ void snapshot(const std::string& path) {
     auto window = keyWindow();
     Compositor compositor(UIScreen::main().scale());
     compositor.compose(*window);
-    if (auto failure = compositor.writePNG(path); !failure.empty()) {
-        throw Failure("cannot write " + path + ": " + failure);
+    if (const auto error = compositor.writePNG(path)) {
+        throw Failure("cannot write " + path + ": " + error->localizedDescription());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "App/AppDelegate.h"
 #include "App/Console.h"
 #include "App/LaunchSettings.h"
+#include "App/MemorySettings.h"
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/Environment.h"
 #include "Foundation/FileManager.h"
@@ -56,6 +57,7 @@ void useUTF8Characters() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useCompactHeap();
     useUTF8Characters();
     bool console = false;
     bool window = false;
@@ -138,12 +140,13 @@ int main(int argc, char** argv) {
     std::unique_ptr<DesktopWindow> desktop;
     if (window) {
         DispatchQueue::main().async([&desktop, scale] {
-            std::string error;
-            desktop = DesktopWindow::open(scale, error);
-            if (desktop) {
+            auto opened = DesktopWindow::open(scale);
+            if (opened) {
+                desktop = std::move(opened).value();
                 desktop->runOnMainQueue();
             } else {
-                std::cerr << "lumatra: no window (" << error << "); running headless\n";
+                std::cerr << "lumatra: no window (" << opened.error()->localizedDescription()
+                          << "); running headless\n";
             }
         });
     }

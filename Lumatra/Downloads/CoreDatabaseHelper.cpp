@@ -86,27 +86,24 @@ void CoreDatabaseHelper::save(const Chapter& chapter, const VideoModel& videoMod
 
 std::vector<std::shared_ptr<Video>> CoreDatabaseHelper::fetchVideos() {
     auto result = context->fetch<Video>(Video::fetchRequest());
-    if (result.error) {
-        printLine(result.error->localizedDescription());
+    if (!result) {
+        printLine(result.error()->localizedDescription());
         return {};
     }
-    return std::move(result.objects);
+    return std::move(result).value();
 }
 
-std::optional<std::string> CoreDatabaseHelper::deleteVideo(const Video& video) {
+std::shared_ptr<const NSError> CoreDatabaseHelper::deleteVideo(const Video& video) {
     const std::int32_t id = video.id();
     auto result = context->fetch<Video>(requestForId(id));
-    if (result.error) {
-        return result.error->localizedDescription();
+    if (!result) {
+        return result.error();
     }
-    for (const auto& record : result.objects) {
+    for (const auto& record : result.value()) {
         context->deleteObject(record);
     }
     removeVideoFile(std::to_string(id));
-    if (const auto error = context->save()) {
-        return error->localizedDescription();
-    }
-    return std::nullopt;
+    return context->save();
 }
 
 void CoreDatabaseHelper::updateOrSave(const Chapter& chapter, const VideoModel& videoModel) {
@@ -118,15 +115,15 @@ void CoreDatabaseHelper::updateOrSave(const Chapter& chapter, const VideoModel& 
         return;
     }
     auto result = context->fetch<Video>(requestForId(*chapter.id));
-    if (result.error) {
-        printLine(result.error->localizedDescription());
+    if (!result) {
+        printLine(result.error()->localizedDescription());
         return;
     }
-    if (result.objects.empty()) {
+    if (result.value().empty()) {
         save(chapter, videoModel);
         return;
     }
-    fill(*result.objects.front(), *chapter.id, chapter, videoModel);
+    fill(*result.value().front(), *chapter.id, chapter, videoModel);
     if (const auto error = context->save()) {
         printLine(error->localizedDescription());
     } else {
@@ -161,11 +158,11 @@ void CoreDatabaseHelper::removeUnrecordedFiles(DownloadsHost& host) {
         return;
     }
     auto result = host.persistentContainer()->viewContext()->fetch<Video>(Video::fetchRequest());
-    if (result.error) {
+    if (!result) {
         return;  // what is recorded is not known: nothing is taken for an orphan
     }
     std::set<std::int64_t> recorded;
-    for (const auto& video : result.objects) {
+    for (const auto& video : result.value()) {
         recorded.insert(video->id());
     }
     for (const auto& [id, path] : files) {

@@ -33,8 +33,8 @@ class CoreDatabaseHelper {
     // Every record, in the store's order; empty when the fetch fails.
     std::vector<std::shared_ptr<Video>> fetchVideos();
     // Deletes every record with the video's id and that id's file, and saves. Gives back
-    // the error's text when the fetch or the save failed.
-    std::optional<std::string> deleteVideo(const Video& video);
+    // the error when the fetch or the save failed.
+    std::shared_ptr<const NSError> deleteVideo(const Video& video);
     // Overwrites the first record with the chapter's id, or inserts one, and saves.
     void updateOrSave(const Chapter& chapter, const VideoModel& videoModel);
     // Removes Documents/<id>.mp4; a failure (e.g. no such file) is printed.

@@ -84,11 +84,11 @@ void HomeVC::chaptersArrived(Tavrik::Result<std::vector<Chapter>> result) {
     if (auto indicator = activityIndicator.lock()) {
         indicator->stopAnimating();
     }
-    if (auto* error = std::get_if<NSError>(&result)) {
-        Services::showError(error->localizedDescription());
+    if (!result) {
+        Services::showError(result.error()->localizedDescription());
         return;
     }
-    chapters = std::move(std::get<std::vector<Chapter>>(result));
+    chapters = std::move(result).value();
     reloadTable();
 }
 

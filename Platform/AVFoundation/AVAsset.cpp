@@ -19,15 +19,6 @@ bool isLegible(const AVMediaType& type) {
 
 }  // namespace
 
-std::shared_ptr<const NSError> AVMakeError(std::string domain, std::int64_t code,
-                                           std::string description,
-                                           std::shared_ptr<const NSError> underlying) {
-    NSError::UserInfo info;
-    info.localizedDescription = std::move(description);
-    info.underlyingError = std::move(underlying);
-    return std::make_shared<NSError>(std::move(domain), code, std::move(info));
-}
-
 bool AVMediaSelectionOption::hasMediaCharacteristic(
     const AVMediaCharacteristic& characteristic) const {
     return std::find(characteristics_.begin(), characteristics_.end(), characteristic) !=
@@ -81,8 +72,8 @@ AVKeyValueStatus AVURLAsset::statusOfValue(const std::string& key,
                                            std::shared_ptr<const NSError>* error) const {
     if (!knownKey(key)) {
         if (error != nullptr) {
-            *error = AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
-                                 "The asset has no value named " + key + ".");
+            *error = describedError(AVFoundationErrorDomain, AVErrorUnknown,
+                                    "The asset has no value named " + key + ".");
         }
         return AVKeyValueStatus::failed;
     }

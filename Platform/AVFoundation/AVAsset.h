@@ -35,11 +35,6 @@ inline constexpr std::int64_t AVErrorFileFormatNotRecognized = -11828;
 inline constexpr std::int64_t AVErrorFailedToLoadMediaData = -11849;
 inline constexpr std::int64_t AVErrorOperationCancelled = -11879;
 
-// An error of the media framework with a description and, when given, its cause.
-std::shared_ptr<const NSError> AVMakeError(std::string domain, std::int64_t code,
-                                           std::string description,
-                                           std::shared_ptr<const NSError> underlying = nullptr);
-
 // What a media engine found in a media resource: the length and one entry per stream.
 struct AVAssetTrackDescription {
     std::int32_t trackID = 0;

@@ -58,8 +58,8 @@ void AVPictureInPictureController::startPictureInPicture() {
     if (!isPictureInPicturePossible()) {
         if (delegate) {
             delegate->pictureInPictureControllerFailedToStartPictureInPicture(
-                *this, *AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
-                                    "Picture in picture is not possible now."));
+                *this, *describedError(AVFoundationErrorDomain, AVErrorUnknown,
+                                       "Picture in picture is not possible now."));
         }
         return;
     }

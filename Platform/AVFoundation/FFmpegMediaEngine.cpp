@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "AVFoundation/AVAsset.h"
@@ -22,6 +23,7 @@
 #include "AVFoundation/StreamedMediaData.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/CurlErrors.h"
+#include "Foundation/Result.h"
 #include "Foundation/URLSession.h"
 
 namespace {
@@ -66,32 +68,32 @@ std::string inputName(std::string_view url) {
 // FFmpeg's account of a failure: an errno value in the POSIX domain, anything else in FFmpeg's.
 std::shared_ptr<const NSError> ffmpegCause(int code) {
     const bool system = ffmpegIsSystemError(code);
-    return AVMakeError(system ? NSPOSIXErrorDomain : kFFmpegErrorDomain, system ? -code : code,
-                       ffmpegErrorMessage(code));
+    return describedError(system ? NSPOSIXErrorDomain : kFFmpegErrorDomain, system ? -code : code,
+                          ffmpegErrorMessage(code));
 }
 
 // The platform-style error for a failed open, with FFmpeg's cause as the underlying error.
 std::shared_ptr<const NSError> openError(const FFmpegOpenError& failure) {
     auto underlying = ffmpegCause(failure.code);
     if (failure.isUnrecognizedFormat) {
-        return AVMakeError(AVFoundationErrorDomain, AVErrorFileFormatNotRecognized, "Cannot Open",
-                           std::move(underlying));
+        return describedError(AVFoundationErrorDomain, AVErrorFileFormatNotRecognized,
+                              "Cannot Open", std::move(underlying));
     }
-    return AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
-                       "The operation could not be completed", std::move(underlying));
+    return describedError(AVFoundationErrorDomain, AVErrorUnknown,
+                          "The operation could not be completed", std::move(underlying));
 }
 
 // A network stream whose transfer failed for good (refused, timed out, broken off, untrusted),
 // with the URL session's error as the underlying one.
 std::shared_ptr<const NSError> transportError(std::shared_ptr<const NSError> cause) {
-    return AVMakeError(AVFoundationErrorDomain, AVErrorUnknown,
-                       "The operation could not be completed", std::move(cause));
+    return describedError(AVFoundationErrorDomain, AVErrorUnknown,
+                          "The operation could not be completed", std::move(cause));
 }
 
 // Media whose data stops before its stated end; `code` is FFmpeg's, when reading failed.
 std::shared_ptr<const NSError> damagedError(std::optional<int> code) {
-    return AVMakeError(AVFoundationErrorDomain, AVErrorFailedToLoadMediaData, "The file is damaged",
-                       code ? ffmpegCause(*code) : nullptr);
+    return describedError(AVFoundationErrorDomain, AVErrorFailedToLoadMediaData,
+                          "The file is damaged", code ? ffmpegCause(*code) : nullptr);
 }
 
 AVAssetDescription describe(const FFmpegInput& input) {
@@ -305,36 +307,99 @@ struct FFmpegMediaEngine::Sources {
         bool available_ = false;
     };
     std::shared_ptr<SoundDriver> soundDriver;
-    // The assets' readers. Each ends by itself once its asset is gone or cancelled; the engine
-    // joins the ended ones as it goes and waits for the rest when it goes, so that none reads
-    // on while the process ends.
-    struct Reader {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> ended;
-    };
-    std::vector<Reader> readers;
-
-    // Runs `work` on a thread of its own that the engine joins like its readers.
-    void runAside(std::function<void()> work) {
-        joinEndedReaders();
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([work = std::move(work), ended]() mutable {
-            work();
-            work = nullptr;  // what it held goes on this thread too
-            ended->store(true);
-        });
-        readers.push_back({std::move(thread), std::move(ended)});
-    }
-
-    void joinEndedReaders() {
-        std::erase_if(readers, [](Reader& reader) {
-            if (!reader.ended->load()) {
-                return false;
+    // Threads for work aside: the assets' readers, the sound driver's set-up, the ending of
+    // decoders. Each piece of work ends by itself (a reader once its asset is gone or
+    // cancelled); its thread then waits a while for the next piece, unless two wait already,
+    // since waking a waiting thread is quick where a new one may first wait for its turn on a
+    // busy machine, on the way to ready. The engine joins the threads that ended as it goes and
+    // waits for the rest when it goes, so that none reads on while the process ends.
+    class AsideThreads {
+      public:
+        void run(std::function<void()> work) {
+            joinEnded();
+            {
+                const std::lock_guard lock(state_->mutex);
+                if (state_->idle > 0) {
+                    // Counted out of the idle ones now, so that the next piece finds another.
+                    --state_->idle;
+                    state_->pending.push_back(std::move(work));
+                    state_->changed.notify_one();
+                    return;
+                }
             }
-            reader.thread.join();
-            return true;
-        });
-    }
+            auto ended = std::make_shared<std::atomic<bool>>(false);
+            std::thread thread(&AsideThreads::loop, state_, std::move(work), ended);
+            threads_.push_back({std::move(thread), std::move(ended)});
+        }
+
+        // Waits for the work under way, then ends every thread.
+        void stop() {
+            {
+                const std::lock_guard lock(state_->mutex);
+                state_->stopping = true;
+            }
+            state_->changed.notify_all();
+            for (auto& thread : threads_) {
+                thread.thread.join();
+            }
+            threads_.clear();
+        }
+
+      private:
+        static constexpr auto kLinger = std::chrono::seconds(10);
+        // Enough for a stream that replaces another (its reader starts before the other's
+        // ends) and the ending of the other's decoders.
+        static constexpr int kMostIdle = 2;
+        struct State {
+            std::mutex mutex;
+            std::condition_variable changed;
+            std::deque<std::function<void()>> pending;
+            int idle = 0;  // threads waiting for work
+            bool stopping = false;
+        };
+        struct Thread {
+            std::thread thread;
+            std::shared_ptr<std::atomic<bool>> ended;
+        };
+
+        static void loop(const std::shared_ptr<State>& state, std::function<void()> work,
+                         const std::shared_ptr<std::atomic<bool>>& ended) {
+            for (;;) {
+                work();
+                work = nullptr;  // what it held goes on this thread too
+                std::unique_lock lock(state->mutex);
+                if (state->idle >= kMostIdle) {
+                    break;
+                }
+                ++state->idle;
+                state->changed.wait_for(
+                    lock, kLinger, [&state] { return !state->pending.empty() || state->stopping; });
+                if (state->pending.empty()) {
+                    --state->idle;
+                    break;
+                }
+                work = std::move(state->pending.front());
+                state->pending.pop_front();
+            }
+            ended->store(true);
+        }
+
+        void joinEnded() {
+            std::erase_if(threads_, [](Thread& thread) {
+                if (!thread.ended->load()) {
+                    return false;
+                }
+                thread.thread.join();
+                return true;
+            });
+        }
+
+        std::shared_ptr<State> state_ = std::make_shared<State>();
+        std::vector<Thread> threads_;
+    };
+    AsideThreads aside;
+
+    void runAside(std::function<void()> work) { aside.run(std::move(work)); }
 
     Playback* playbackFor(const AVPlayerItem& item) {
         const auto found = byItem.find(&item);
@@ -383,24 +448,25 @@ std::unique_ptr<FFmpegInput> openMedia(const std::shared_ptr<Source>& source) {
     if (whole) {
         Source::publish(source, {0, Source::Reading::whole, nullptr});
     }
-    std::variant<AVAssetDescription, std::shared_ptr<const NSError>> outcome;
-    if (input) {
-        outcome = describe(*input);
-    } else if (source->network() && source->input.data->error()) {
-        // The transport failed while opening: the same error as when it fails later.
-        outcome = transportError(source->input.data->error());
-    } else {
-        outcome = openError(failure);
-    }
+    Result<AVAssetDescription> outcome = [&]() -> Result<AVAssetDescription> {
+        if (input) {
+            return describe(*input);
+        }
+        if (source->network() && source->input.data->error()) {
+            // The transport failed while opening: the same error as when it fails later.
+            return transportError(source->input.data->error());
+        }
+        return openError(failure);
+    }();
     DispatchQueue::main().async([source, outcome = std::move(outcome)]() mutable {
         auto asset = source->asset.lock();
         if (!asset) {
             return;
         }
-        if (auto* error = std::get_if<std::shared_ptr<const NSError>>(&outcome)) {
-            asset->failLoading(*error);
+        if (!outcome) {
+            asset->failLoading(outcome.error());
         } else {
-            asset->finishLoading(std::get<AVAssetDescription>(std::move(outcome)));
+            asset->finishLoading(std::move(outcome).value());
         }
     });
     return whole ? nullptr : std::move(input);
@@ -416,10 +482,7 @@ FFmpegMediaEngine::~FFmpegMediaEngine() {
         source->cancelled.store(true);
     }
     // A cancelled reader stops at its next packet, or sooner through the input's interrupt.
-    for (auto& reader : sources_->readers) {
-        reader.thread.join();
-    }
-    sources_->readers.clear();
+    sources_->aside.stop();
     // The items' sound devices close before the driver they were opened on.
     sources_->byItem.clear();
     if (sources_->soundDriver && sources_->soundDriver->available()) {
@@ -463,6 +526,7 @@ void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
         }
         return;
     }
+    source->input.data->prefetch();
     sources_->runAside([source] {
         if (auto input = openMedia(source)) {
             readOn(source, *input);

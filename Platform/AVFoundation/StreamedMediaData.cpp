@@ -61,65 +61,17 @@ void parseContentRange(std::string_view value, std::optional<std::uint64_t>& fir
 
 }  // namespace
 
-// The session of all streamed media: one whose delegate queue is already running when a stream
-// starts, which hands each transfer's events to the data it fills, while that data lives.
-class StreamedMediaData::Delegate final : public URLSessionDataDelegate {
-  public:
-    // Never destroyed: its session's queue may still deliver while the process ends.
-    static Delegate& shared() {
-        static Delegate* const delegate = new Delegate;
-        return *delegate;
-    }
-    URLSession& session() { return *session_; }
+namespace {
 
-    void route(const URLSessionTask& task, std::weak_ptr<StreamedMediaData> data) {
-        const std::lock_guard lock(mutex_);
-        routes_[&task] = std::move(data);
-    }
+// The session of all streamed media. Never destroyed: its queue may still be busy with a
+// transfer's end while the process ends.
+URLSession& streamingSession() {
+    static const auto* const session = new std::shared_ptr<URLSession>(
+        URLSession::make(URLSessionConfiguration::defaultConfiguration()));
+    return **session;
+}
 
-    void didReceiveResponse(URLSession& /*session*/, URLSessionDataTask& task,
-                            const std::shared_ptr<const URLResponse>& response) override {
-        if (auto data = dataFor(task, false)) {
-            data->received(task, response);
-        }
-    }
-    void didReceiveData(URLSession& /*session*/, URLSessionDataTask& task,
-                        const std::string& bytes) override {
-        if (auto data = dataFor(task, false)) {
-            data->received(task, bytes);
-        }
-    }
-    void didCompleteWithError(URLSession& /*session*/, URLSessionTask& task,
-                              const std::shared_ptr<const NSError>& error) override {
-        if (auto data = dataFor(task, true)) {
-            data->completed(static_cast<URLSessionDataTask&>(task), error);
-        }
-    }
-
-  private:
-    Delegate() {
-        // Held by the session, which this holds in turn: both last as long as the process.
-        session_ = URLSession::make(URLSessionConfiguration::defaultConfiguration(),
-                                    std::shared_ptr<Delegate>(this, [](Delegate*) {}));
-    }
-
-    std::shared_ptr<StreamedMediaData> dataFor(const URLSessionTask& task, bool last) {
-        const std::lock_guard lock(mutex_);
-        const auto found = routes_.find(&task);
-        if (found == routes_.end()) {
-            return nullptr;
-        }
-        auto data = found->second.lock();
-        if (last || !data) {
-            routes_.erase(found);
-        }
-        return data;
-    }
-
-    std::shared_ptr<URLSession> session_;
-    std::mutex mutex_;
-    std::map<const URLSessionTask*, std::weak_ptr<StreamedMediaData>> routes_;
-};
+}  // namespace
 
 std::shared_ptr<StreamedMediaData> StreamedMediaData::make(std::string url, double idleTimeout) {
     std::shared_ptr<StreamedMediaData> data(
@@ -154,6 +106,13 @@ void StreamedMediaData::close() {
         }
     }
     changed_.notify_all();
+}
+
+void StreamedMediaData::prefetch() {
+    const std::lock_guard lock(mutex_);
+    if (!task_ && !closed_ && !error_ && present_.empty()) {
+        fetchFrom(0);
+    }
 }
 
 std::optional<std::uint64_t> StreamedMediaData::size() const {
@@ -236,14 +195,13 @@ void StreamedMediaData::fetchFrom(std::uint64_t offset) {
     URLRequest request(*URL::fromString(url_), URLRequest::CachePolicy::useProtocolCachePolicy,
                        idleTimeout_);
     request.setValue("bytes=" + std::to_string(offset) + "-", "Range");
-    task_ = Delegate::shared().session().dataTask(request);
-    Delegate::shared().route(*task_, weak_from_this());
+    task_ = streamingSession().dataTask(request, weak_from_this());
     requestedFrom_ = offset;
     at_.reset();
     task_->resume();
 }
 
-int StreamedMediaData::write(std::uint64_t offset, const std::string& data) const {
+int StreamedMediaData::write(std::uint64_t offset, std::string_view data) const {
     std::size_t written = 0;
     while (written < data.size()) {
         const ssize_t result = ::pwrite(file_, data.data() + written, data.size() - written,
@@ -279,8 +237,8 @@ void StreamedMediaData::hold(std::uint64_t offset, std::size_t size) {
     present_[start] = end;
 }
 
-void StreamedMediaData::received(const URLSessionDataTask& task,
-                                 const std::shared_ptr<const URLResponse>& head) {
+void StreamedMediaData::didReceiveResponse(URLSessionDataTask& task,
+                                           const std::shared_ptr<const URLResponse>& head) {
     const std::lock_guard lock(mutex_);
     if (task_.get() != &task) {
         return;
@@ -321,7 +279,7 @@ void StreamedMediaData::received(const URLSessionDataTask& task,
     changed_.notify_all();
 }
 
-void StreamedMediaData::received(const URLSessionDataTask& task, const std::string& data) {
+void StreamedMediaData::didReceiveData(URLSessionDataTask& task, std::string_view data) {
     std::uint64_t offset = 0;
     {
         const std::lock_guard lock(mutex_);
@@ -330,8 +288,8 @@ void StreamedMediaData::received(const URLSessionDataTask& task, const std::stri
         }
         offset = *at_;
     }
-    // Written without the lock, so that readers of what is held go on meanwhile: only this
-    // queue writes, and the stretch counts as held once it is written.
+    // Written without the lock, so that readers of what is held go on meanwhile: only the
+    // worker writes, and the stretch counts as held once it is written.
     const int failure = write(offset, data);
     const std::lock_guard lock(mutex_);
     if (failure != 0) {
@@ -346,8 +304,8 @@ void StreamedMediaData::received(const URLSessionDataTask& task, const std::stri
     changed_.notify_all();
 }
 
-void StreamedMediaData::completed(const URLSessionDataTask& task,
-                                  const std::shared_ptr<const NSError>& error) {
+void StreamedMediaData::didComplete(URLSessionDataTask& task,
+                                    const std::shared_ptr<const NSError>& error) {
     const std::lock_guard lock(mutex_);
     if (task_.get() != &task) {
         return;

@@ -8,30 +8,30 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Foundation/NSError.h"
-
-class URLSession;
-class URLSessionDataTask;
-class URLResponse;
+#include "Foundation/URLSession.h"
 
 // The bytes of a media resource at an http(s) address, fetched once for all who read it (the
 // asset's reader and the item's decoders): by one transfer at a time through a URL session, so
 // the session's trust store, time-outs, redirect rules and errors apply, and kept in a temporary
-// file that nothing names. A read waits until the bytes it asks for have come. All streamed media
-// share one session.
+// file that nothing names. A read waits until the bytes it asks for have come: the bytes are
+// written and the reads woken on the session's worker as they arrive. All streamed media share
+// one session.
 //
 // The transfer runs on to the end of the resource. A reader that asks for bytes it will not
 // reach soon moves it there with a range request when it leads (the asset's reader, which
 // decides how far the media can play) or when no transfer runs; the others wait for it.
-class StreamedMediaData : public std::enable_shared_from_this<StreamedMediaData> {
+class StreamedMediaData final : public URLSessionDataReceiver,
+                                public std::enable_shared_from_this<StreamedMediaData> {
   public:
     // How far ahead of the transfer a read waits for it rather than moving it.
     static constexpr std::uint64_t kWaitAheadBytes = 1 << 20;
 
     // `idleTimeout`: seconds without data before the transfer fails.
     static std::shared_ptr<StreamedMediaData> make(std::string url, double idleTimeout);
-    ~StreamedMediaData();
+    ~StreamedMediaData() override;
     StreamedMediaData(const StreamedMediaData&) = delete;
     StreamedMediaData& operator=(const StreamedMediaData&) = delete;
 
@@ -40,6 +40,9 @@ class StreamedMediaData : public std::enable_shared_from_this<StreamedMediaData>
     // how many. `cancelled` is asked while the read waits and ends the wait when true.
     Read read(std::uint64_t offset, std::uint8_t* out, std::size_t size, std::size_t& got,
               bool leads, const std::function<bool()>& cancelled);
+    // Starts the transfer at the start when none runs yet, so that the first bytes are on their
+    // way while the first reader gets going.
+    void prefetch();
     // The resource's size once an answer told it.
     std::optional<std::uint64_t> size() const;
     // Why the transfer failed for good; null while it has not.
@@ -51,7 +54,13 @@ class StreamedMediaData : public std::enable_shared_from_this<StreamedMediaData>
     // For tests: how many body bytes have arrived over all transfers.
     std::uint64_t receivedBytes() const;
 
-    class Delegate;
+    // The session's worker: the events of the transfer; those of a task no longer current are
+    // dropped.
+    void didReceiveResponse(URLSessionDataTask& task,
+                            const std::shared_ptr<const URLResponse>& head) override;
+    void didReceiveData(URLSessionDataTask& task, std::string_view data) override;
+    void didComplete(URLSessionDataTask& task,
+                     const std::shared_ptr<const NSError>& error) override;
 
   private:
     StreamedMediaData(std::string url, double idleTimeout, int file);
@@ -59,13 +68,9 @@ class StreamedMediaData : public std::enable_shared_from_this<StreamedMediaData>
     void fetchFrom(std::uint64_t offset);
     bool present(std::uint64_t offset, std::uint64_t& end) const;
     // Writes `data` at `offset` into the file; answers 0 or the errno value.
-    int write(std::uint64_t offset, const std::string& data) const;
+    int write(std::uint64_t offset, std::string_view data) const;
     // With the lock held: counts `size` bytes from `offset` as held.
     void hold(std::uint64_t offset, std::size_t size);
-    // The session's events for `task`; those of a task no longer current are dropped.
-    void received(const URLSessionDataTask& task, const std::shared_ptr<const URLResponse>& head);
-    void received(const URLSessionDataTask& task, const std::string& data);
-    void completed(const URLSessionDataTask& task, const std::shared_ptr<const NSError>& error);
 
     const std::string url_;
     const double idleTimeout_;

@@ -7,8 +7,8 @@
 
 namespace {
 
-NSError coreDataError(std::int64_t code, std::string description,
-                      std::optional<NSError> underlying = std::nullopt) {
+std::shared_ptr<const NSError> coreDataError(std::int64_t code, std::string description,
+                                             std::shared_ptr<const NSError> underlying = nullptr) {
     return describedError(NSCocoaErrorDomain, code, std::move(description), std::move(underlying));
 }
 
@@ -31,18 +31,19 @@ std::shared_ptr<NSManagedObject> NSManagedObjectContext::insertNewObject(
     return object;
 }
 
-NSError NSManagedObjectContext::classMismatch(const NSFetchRequest& request) {
+std::shared_ptr<const NSError> NSManagedObjectContext::classMismatch(
+    const NSFetchRequest& request) {
     return coreDataError(NSCoreDataError, "The records of entity “" + request.entityName +
                                               "” are not of the class asked for.");
 }
 
-NSFetchResult<NSManagedObject> NSManagedObjectContext::fetchObjects(const NSFetchRequest& request) {
+Result<std::vector<std::shared_ptr<NSManagedObject>>> NSManagedObjectContext::fetchObjects(
+    const NSFetchRequest& request) {
     const auto& model = coordinator_->managedObjectModel();
     const auto entity = model ? model->entity(request.entityName) : nullptr;
     if (!entity) {
-        return {{},
-                coreDataError(NSCoreDataError,
-                              "There is no entity named “" + request.entityName + "” to fetch.")};
+        return coreDataError(NSCoreDataError,
+                             "There is no entity named “" + request.entityName + "” to fetch.");
     }
     const auto& predicate = request.predicate;
     std::optional<std::size_t> keyIndex;
@@ -50,15 +51,14 @@ NSFetchResult<NSManagedObject> NSManagedObjectContext::fetchObjects(const NSFetc
         keyIndex = entity->attributeIndex(predicate->key());
         const bool integerValue = std::holds_alternative<std::int64_t>(predicate->value());
         if (!keyIndex || entity->attributes[*keyIndex].isInteger() != integerValue) {
-            return {{},
-                    coreDataError(NSCoreDataError,
-                                  "The predicate “" + predicate->predicateFormat() +
-                                      "” does not fit entity “" + entity->name + "”.")};
+            return coreDataError(NSCoreDataError, "The predicate “" + predicate->predicateFormat() +
+                                                      "” does not fit entity “" + entity->name +
+                                                      "”.");
         }
     }
     const auto store = coordinator_->store();
     if (!store) {
-        return {{}, coreDataError(NSCoreDataError, "There is no persistent store to fetch from.")};
+        return coreDataError(NSCoreDataError, "There is no persistent store to fetch from.");
     }
 
     std::vector<SQLiteStore::Row> rows;
@@ -67,10 +67,9 @@ NSFetchResult<NSManagedObject> NSManagedObjectContext::fetchObjects(const NSFetc
         return !registered_.contains({entity.get(), rowId});
     };
     if (auto error = store->fetch(*entity, predicate, isNew, rows)) {
-        return {{},
-                coreDataError(NSSQLiteError,
-                              "The records could not be read: " + error->localizedDescription(),
-                              error)};
+        return coreDataError(NSSQLiteError,
+                             "The records could not be read: " + error->localizedDescription(),
+                             error);
     }
     const auto matches = [&](const NSManagedObject& object) {
         return !predicate || predicate->evaluate(object.values_[*keyIndex]);
@@ -99,17 +98,17 @@ NSFetchResult<NSManagedObject> NSManagedObjectContext::fetchObjects(const NSFetc
     std::sort(stored.begin(), stored.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    NSFetchResult<NSManagedObject> result;
-    result.objects.reserve(stored.size());
+    std::vector<std::shared_ptr<NSManagedObject>> objects;
+    objects.reserve(stored.size());
     for (auto& [rowId, object] : stored) {
-        result.objects.push_back(std::move(object));
+        objects.push_back(std::move(object));
     }
     for (const auto& object : inserted_) {
         if (&object->entity() == entity.get() && matches(*object)) {
-            result.objects.push_back(object);
+            objects.push_back(object);
         }
     }
-    return result;
+    return objects;
 }
 
 void NSManagedObjectContext::objectDidChange(NSManagedObject& object) {
@@ -134,9 +133,9 @@ void NSManagedObjectContext::deleteObject(const std::shared_ptr<NSManagedObject>
     deleted_.push_back(object);
 }
 
-std::optional<NSError> NSManagedObjectContext::save() {
+std::shared_ptr<const NSError> NSManagedObjectContext::save() {
     if (!hasChanges()) {
-        return std::nullopt;
+        return nullptr;
     }
     const auto store = coordinator_->store();
     if (!store) {
@@ -172,5 +171,5 @@ std::optional<NSError> NSManagedObjectContext::save() {
     updated_.clear();
     updatedSet_.clear();
     deleted_.clear();
-    return std::nullopt;
+    return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "CoreData/NSManagedObject.h"
 #include "CoreData/NSManagedObjectModel.h"
 #include "Foundation/NSError.h"
+#include "Foundation/Result.h"
 
 class SQLiteStore;
 
@@ -29,13 +30,6 @@ class NSPersistentStoreCoordinator {
   private:
     std::shared_ptr<const NSManagedObjectModel> model_;
     std::shared_ptr<SQLiteStore> store_;
-};
-
-// Either the records a fetch found or the error that stopped it.
-template <class T>
-struct NSFetchResult {
-    std::vector<std::shared_ptr<T>> objects;
-    std::optional<NSError> error;
 };
 
 // A scratch pad of records over the store: it owns the records it hands out (one object
@@ -64,18 +58,21 @@ class NSManagedObjectContext : public std::enable_shared_from_this<NSManagedObje
     // changed records are matched on their current values, deleted ones left out and
     // inserted ones added after the stored ones. T is the records' class.
     template <class T = NSManagedObject>
-    NSFetchResult<T> fetch(const NSFetchRequest& request) {
+    Result<std::vector<std::shared_ptr<T>>> fetch(const NSFetchRequest& request) {
         auto found = fetchObjects(request);
-        NSFetchResult<T> result{{}, std::move(found.error)};
-        result.objects.reserve(found.objects.size());
-        for (auto& object : found.objects) {
+        if (!found) {
+            return found.error();
+        }
+        std::vector<std::shared_ptr<T>> objects;
+        objects.reserve(found.value().size());
+        for (auto& object : found.value()) {
             if (auto typed = std::dynamic_pointer_cast<T>(std::move(object))) {
-                result.objects.push_back(std::move(typed));
+                objects.push_back(std::move(typed));
             } else {
-                return {{}, classMismatch(request)};
+                return classMismatch(request);
             }
         }
-        return result;
+        return objects;
     }
 
     // Marks the record for deletion on the next save; an unsaved record is simply dropped.
@@ -84,14 +81,15 @@ class NSManagedObjectContext : public std::enable_shared_from_this<NSManagedObje
     bool hasChanges() const { return !inserted_.empty() || !updated_.empty() || !deleted_.empty(); }
     // Writes every pending change in one transaction. On failure nothing is written and
     // the changes stay pending in the context.
-    std::optional<NSError> save();
+    std::shared_ptr<const NSError> save();
 
   private:
     friend class NSManagedObject;
     using Key = std::pair<const NSEntityDescription*, std::int64_t>;
 
-    NSFetchResult<NSManagedObject> fetchObjects(const NSFetchRequest& request);
-    static NSError classMismatch(const NSFetchRequest& request);
+    Result<std::vector<std::shared_ptr<NSManagedObject>>> fetchObjects(
+        const NSFetchRequest& request);
+    static std::shared_ptr<const NSError> classMismatch(const NSFetchRequest& request);
     void objectDidChange(NSManagedObject& object);
 
     ConcurrencyType type_;

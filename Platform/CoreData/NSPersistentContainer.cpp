@@ -19,17 +19,17 @@ std::filesystem::path NSPersistentContainer::defaultDirectoryURL() {
 }
 
 void NSPersistentContainer::loadPersistentStores(
-    const std::function<void(const NSPersistentStoreDescription&, const std::optional<NSError>&)>&
-        completion) {
+    const std::function<void(const NSPersistentStoreDescription&,
+                             const std::shared_ptr<const NSError>&)>& completion) {
     const auto openError = [](std::string description,
-                              std::optional<NSError> underlying = std::nullopt) {
+                              std::shared_ptr<const NSError> underlying = nullptr) {
         return describedError(NSCocoaErrorDomain, NSPersistentStoreOpenError,
                               std::move(description), std::move(underlying));
     };
 
     for (std::size_t i = 0; i < descriptions_.size(); ++i) {
         const auto& description = descriptions_[i];
-        std::optional<NSError> error;
+        std::shared_ptr<const NSError> error;
         if (!managedObjectModel()) {
             error = openError("No data model named “" + name_ + "” was found.");
         } else if (description.type != "SQLite") {
@@ -37,14 +37,14 @@ void NSPersistentContainer::loadPersistentStores(
         } else if (i > 0 || coordinator_->store()) {
             error = openError("The container “" + name_ + "” already has its store.");
         } else {
-            std::optional<NSError> storeError;
-            auto store = SQLiteStore::open(description.url, *managedObjectModel(), storeError);
+            auto store = SQLiteStore::open(description.url, *managedObjectModel());
             if (store) {
-                coordinator_->setStore(std::move(store));
+                coordinator_->setStore(std::move(store).value());
             } else {
-                error = openError("The store at " + description.url.string() +
-                                      " could not be opened: " + storeError->localizedDescription(),
-                                  storeError);
+                error =
+                    openError("The store at " + description.url.string() +
+                                  " could not be opened: " + store.error()->localizedDescription(),
+                              store.error());
             }
         }
         if (completion) {

@@ -37,8 +37,9 @@ class NSPersistentContainer {
     // Opens the store of each description and calls `completion` once per store, before
     // returning, with the description and the error or none. The container keeps one
     // store: descriptions after the first are refused.
-    void loadPersistentStores(const std::function<void(const NSPersistentStoreDescription&,
-                                                       const std::optional<NSError>&)>& completion);
+    void loadPersistentStores(
+        const std::function<void(const NSPersistentStoreDescription&,
+                                 const std::shared_ptr<const NSError>&)>& completion);
 
     // The main-queue context. Usable before the stores load; it then fails to fetch and save.
     const std::shared_ptr<NSManagedObjectContext>& viewContext() const { return viewContext_; }

@@ -64,34 +64,21 @@ struct StatementUse {
 
 }  // namespace
 
-NSError describedError(const std::string& domain, std::int64_t code, std::string description,
-                       std::optional<NSError> underlying) {
-    NSError::UserInfo info;
-    info.localizedDescription = std::move(description);
-    if (underlying) {
-        info.underlyingError = std::make_shared<const NSError>(std::move(*underlying));
-    }
-    return NSError(domain, code, std::move(info));
-}
-
-std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::filesystem::path& file,
-                                               const NSManagedObjectModel& model,
-                                               std::optional<NSError>& error) {
+Result<std::shared_ptr<SQLiteStore>> SQLiteStore::open(const std::filesystem::path& file,
+                                                       const NSManagedObjectModel& model) {
     std::error_code folderError;
     std::filesystem::create_directories(file.parent_path(), folderError);
     if (folderError) {
-        error = describedError(NSPOSIXErrorDomain, folderError.value(),
-                               "Could not create the folder " + file.parent_path().string() + ": " +
-                                   folderError.message());
-        return nullptr;
+        return describedError(NSPOSIXErrorDomain, folderError.value(),
+                              "Could not create the folder " + file.parent_path().string() + ": " +
+                                  folderError.message());
     }
 
     std::shared_ptr<SQLiteStore> store(new SQLiteStore(file));
     const int opened = sqlite3_open_v2(file.c_str(), &store->db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (opened != SQLITE_OK) {
-        error = store->lastError(opened);
-        return nullptr;
+        return store->lastError(opened);
     }
     sqlite3_extended_result_codes(store->db_, 1);
     sqlite3_busy_timeout(store->db_, 5000);
@@ -99,22 +86,22 @@ std::shared_ptr<SQLiteStore> SQLiteStore::open(const std::filesystem::path& file
     // WAL keeps readers and the writer apart; FULL makes a returned commit survive a
     // crash of the process or of the machine.
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL"}) {
-        if ((error = store->execute(pragma))) {
-            return nullptr;
+        if (auto error = store->execute(pragma)) {
+            return error;
         }
     }
-    if ((error = store->execute("BEGIN IMMEDIATE"))) {
-        return nullptr;
+    if (auto error = store->execute("BEGIN IMMEDIATE")) {
+        return error;
     }
     for (const auto& entity : model.entities()) {
-        if ((error = store->migrate(*entity))) {
+        if (auto error = store->migrate(*entity)) {
             store->execute("ROLLBACK");
-            return nullptr;
+            return error;
         }
     }
-    if ((error = store->execute("COMMIT"))) {
+    if (auto error = store->execute("COMMIT")) {
         store->execute("ROLLBACK");
-        return nullptr;
+        return error;
     }
     return store;
 }
@@ -126,20 +113,20 @@ SQLiteStore::~SQLiteStore() {
     sqlite3_close_v2(db_);
 }
 
-NSError SQLiteStore::lastError(int code) const {
+std::shared_ptr<const NSError> SQLiteStore::lastError(int code) const {
     const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
     return describedError(NSSQLiteErrorDomain, code, message);
 }
 
-std::optional<NSError> SQLiteStore::execute(const std::string& sql) {
+std::shared_ptr<const NSError> SQLiteStore::execute(const std::string& sql) {
     const int result = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
     if (result != SQLITE_OK) {
         return lastError(result);
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-sqlite3_stmt* SQLiteStore::prepare(const std::string& sql, std::optional<NSError>& error) {
+Result<sqlite3_stmt*> SQLiteStore::prepare(const std::string& sql) {
     if (const auto found = statements_.find(sql); found != statements_.end()) {
         return found->second;
     }
@@ -147,14 +134,13 @@ sqlite3_stmt* SQLiteStore::prepare(const std::string& sql, std::optional<NSError
     const int result = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (result != SQLITE_OK) {
-        error = lastError(result);
-        return nullptr;
+        return lastError(result);
     }
     statements_.emplace(sql, statement);
     return statement;
 }
 
-std::optional<NSError> SQLiteStore::migrate(const NSEntityDescription& entity) {
+std::shared_ptr<const NSError> SQLiteStore::migrate(const NSEntityDescription& entity) {
     const std::string table = quoted(entity.name);
     std::string create = "CREATE TABLE IF NOT EXISTS " + table + " (\"Z_PK\" INTEGER PRIMARY KEY";
     for (const auto& attribute : entity.attributes) {
@@ -168,7 +154,6 @@ std::optional<NSError> SQLiteStore::migrate(const NSEntityDescription& entity) {
     // Columns that an older file lacks are added; their rows read the default.
     std::set<std::string> existing;
     {
-        std::optional<NSError> error;
         sqlite3_stmt* info = nullptr;
         const std::string sql = "PRAGMA table_info(" + table + ")";
         const int result = sqlite3_prepare_v2(db_, sql.c_str(), -1, &info, nullptr);
@@ -195,13 +180,12 @@ std::optional<NSError> SQLiteStore::migrate(const NSEntityDescription& entity) {
             }
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<NSError> SQLiteStore::fetch(const NSEntityDescription& entity,
-                                          const std::optional<NSPredicate>& predicate,
-                                          const std::function<bool(std::int64_t)>& wantsValues,
-                                          std::vector<Row>& rows) {
+std::shared_ptr<const NSError> SQLiteStore::fetch(
+    const NSEntityDescription& entity, const std::optional<NSPredicate>& predicate,
+    const std::function<bool(std::int64_t)>& wantsValues, std::vector<Row>& rows) {
     std::string sql = "SELECT \"Z_PK\"";
     for (const auto& attribute : entity.attributes) {
         sql += ", " + quoted(attribute.name);
@@ -212,11 +196,11 @@ std::optional<NSError> SQLiteStore::fetch(const NSEntityDescription& entity,
     }
     sql += " ORDER BY \"Z_PK\"";
 
-    std::optional<NSError> error;
-    sqlite3_stmt* statement = prepare(sql, error);
-    if (statement == nullptr) {
-        return error;
+    auto prepared = prepare(sql);
+    if (!prepared) {
+        return prepared.error();
     }
+    sqlite3_stmt* statement = prepared.value();
     StatementUse use(statement);
     if (predicate) {
         const NSAttributeValue bound = std::visit(
@@ -228,7 +212,7 @@ std::optional<NSError> SQLiteStore::fetch(const NSEntityDescription& entity,
     for (;;) {
         const int step = sqlite3_step(statement);
         if (step == SQLITE_DONE) {
-            return std::nullopt;
+            return nullptr;
         }
         if (step != SQLITE_ROW) {
             rows.clear();
@@ -248,8 +232,8 @@ std::optional<NSError> SQLiteStore::fetch(const NSEntityDescription& entity,
     }
 }
 
-std::optional<NSError> SQLiteStore::save(const Changes& changes,
-                                         std::vector<std::int64_t>& newRowIds) {
+std::shared_ptr<const NSError> SQLiteStore::save(const Changes& changes,
+                                                 std::vector<std::int64_t>& newRowIds) {
     if (auto error = execute("BEGIN IMMEDIATE")) {
         return error;
     }
@@ -265,14 +249,18 @@ std::optional<NSError> SQLiteStore::save(const Changes& changes,
         return error;
     }
     newRowIds = std::move(inserted);
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<NSError> SQLiteStore::apply(const Changes& changes,
-                                          std::vector<std::int64_t>& newRowIds) {
-    std::optional<NSError> error;
-    const auto run = [&](sqlite3_stmt* statement, const std::vector<NSAttributeValue>* values,
-                         std::optional<std::int64_t> rowId) -> std::optional<NSError> {
+std::shared_ptr<const NSError> SQLiteStore::apply(const Changes& changes,
+                                                  std::vector<std::int64_t>& newRowIds) {
+    const auto run = [&](const Result<sqlite3_stmt*>& prepared,
+                         const std::vector<NSAttributeValue>* values,
+                         std::optional<std::int64_t> rowId) -> std::shared_ptr<const NSError> {
+        if (!prepared) {
+            return prepared.error();
+        }
+        sqlite3_stmt* statement = prepared.value();
         StatementUse use(statement);
         int index = 1;
         if (values != nullptr) {
@@ -291,16 +279,13 @@ std::optional<NSError> SQLiteStore::apply(const Changes& changes,
         if (const int result = sqlite3_step(statement); result != SQLITE_DONE) {
             return lastError(result);
         }
-        return std::nullopt;
+        return nullptr;
     };
 
     for (const auto& change : changes.deletes) {
-        sqlite3_stmt* statement =
-            prepare("DELETE FROM " + quoted(change.entity->name) + " WHERE \"Z_PK\" = ?1", error);
-        if (statement == nullptr) {
-            return error;
-        }
-        if ((error = run(statement, nullptr, change.rowId))) {
+        if (auto error =
+                run(prepare("DELETE FROM " + quoted(change.entity->name) + " WHERE \"Z_PK\" = ?1"),
+                    nullptr, change.rowId)) {
             return error;
         }
     }
@@ -312,11 +297,7 @@ std::optional<NSError> SQLiteStore::apply(const Changes& changes,
                 (i > 0 ? ", " : "") + quoted(attributes[i].name) + " = ?" + std::to_string(i + 1);
         }
         sql += " WHERE \"Z_PK\" = ?" + std::to_string(attributes.size() + 1);
-        sqlite3_stmt* statement = prepare(sql, error);
-        if (statement == nullptr) {
-            return error;
-        }
-        if ((error = run(statement, change.values, change.rowId))) {
+        if (auto error = run(prepare(sql), change.values, change.rowId)) {
             return error;
         }
     }
@@ -338,14 +319,10 @@ std::optional<NSError> SQLiteStore::apply(const Changes& changes,
             sql += placeholders;
             sql += ")";
         }
-        sqlite3_stmt* statement = prepare(sql, error);
-        if (statement == nullptr) {
-            return error;
-        }
-        if ((error = run(statement, change.values, std::nullopt))) {
+        if (auto error = run(prepare(sql), change.values, std::nullopt)) {
             return error;
         }
         newRowIds.push_back(sqlite3_last_insert_rowid(db_));
     }
-    return std::nullopt;
+    return nullptr;
 }

@@ -12,15 +12,12 @@
 #include "CoreData/NSManagedObjectModel.h"
 #include "CoreData/NSPredicate.h"
 #include "Foundation/NSError.h"
+#include "Foundation/Result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 inline constexpr const char* NSSQLiteErrorDomain = "NSSQLiteErrorDomain";
-
-// An error with its own description and, when given, the error that caused it.
-NSError describedError(const std::string& domain, std::int64_t code, std::string description,
-                       std::optional<NSError> underlying = std::nullopt);
 
 // The persistent store behind a container: one SQLite file in WAL mode with durable
 // commits, one table per entity. Values are always bound, never written into SQL text.
@@ -53,9 +50,8 @@ class SQLiteStore {
 
     // Opens (creating it and its folder if needed) the file and brings its tables up
     // to the model: missing tables, columns and indexes are added.
-    static std::shared_ptr<SQLiteStore> open(const std::filesystem::path& file,
-                                             const NSManagedObjectModel& model,
-                                             std::optional<NSError>& error);
+    static Result<std::shared_ptr<SQLiteStore>> open(const std::filesystem::path& file,
+                                                     const NSManagedObjectModel& model);
     ~SQLiteStore();
     SQLiteStore(const SQLiteStore&) = delete;
     SQLiteStore& operator=(const SQLiteStore&) = delete;
@@ -64,23 +60,25 @@ class SQLiteStore {
 
     // Rows of the entity that the predicate matches (all when none), in key order. Values
     // are read only for the rows that `wantsValues` asks for (all when it is empty).
-    std::optional<NSError> fetch(const NSEntityDescription& entity,
-                                 const std::optional<NSPredicate>& predicate,
-                                 const std::function<bool(std::int64_t rowId)>& wantsValues,
-                                 std::vector<Row>& rows);
+    std::shared_ptr<const NSError> fetch(const NSEntityDescription& entity,
+                                         const std::optional<NSPredicate>& predicate,
+                                         const std::function<bool(std::int64_t rowId)>& wantsValues,
+                                         std::vector<Row>& rows);
 
     // Applies every change in one transaction; on success `newRowIds` holds the keys of
     // the inserted rows, in order. On failure nothing is applied.
-    std::optional<NSError> save(const Changes& changes, std::vector<std::int64_t>& newRowIds);
+    std::shared_ptr<const NSError> save(const Changes& changes,
+                                        std::vector<std::int64_t>& newRowIds);
 
   private:
     explicit SQLiteStore(std::filesystem::path file) : file_(std::move(file)) {}
 
-    std::optional<NSError> execute(const std::string& sql);
-    sqlite3_stmt* prepare(const std::string& sql, std::optional<NSError>& error);
-    NSError lastError(int code) const;
-    std::optional<NSError> migrate(const NSEntityDescription& entity);
-    std::optional<NSError> apply(const Changes& changes, std::vector<std::int64_t>& newRowIds);
+    std::shared_ptr<const NSError> execute(const std::string& sql);
+    Result<sqlite3_stmt*> prepare(const std::string& sql);
+    std::shared_ptr<const NSError> lastError(int code) const;
+    std::shared_ptr<const NSError> migrate(const NSEntityDescription& entity);
+    std::shared_ptr<const NSError> apply(const Changes& changes,
+                                         std::vector<std::int64_t>& newRowIds);
 
     std::filesystem::path file_;
     sqlite3* db_ = nullptr;

@@ -48,8 +48,8 @@ std::string quotedName(const fs::path& path) {
     return "\u201c" + name.string() + "\u201d";
 }
 
-NSError fileError(std::int64_t code, std::string description, int posixError,
-                  std::map<std::string, std::string> values) {
+std::shared_ptr<const NSError> fileError(std::int64_t code, std::string description, int posixError,
+                                         std::map<std::string, std::string> values) {
     NSError::UserInfo info;
     info.localizedDescription = std::move(description);
     info.values = std::move(values);
@@ -58,7 +58,7 @@ NSError fileError(std::int64_t code, std::string description, int posixError,
         NSError::UserInfo{.localizedDescription = std::strerror(posixError),
                           .underlyingError = nullptr,
                           .values = {}});
-    return NSError(NSCocoaErrorDomain, code, std::move(info));
+    return std::make_shared<const NSError>(NSCocoaErrorDomain, code, std::move(info));
 }
 
 std::int64_t writeErrorCode(int posixError) {
@@ -130,7 +130,7 @@ std::vector<URL> FileManager::urls(SearchPathDirectory directory,
     return {URL::fileURLWithPath(standardFolder(directory))};
 }
 
-std::optional<NSError> FileManager::moveItem(const URL& at, const URL& to) const {
+std::shared_ptr<const NSError> FileManager::moveItem(const URL& at, const URL& to) const {
     const fs::path from = at.path();
     const fs::path destination = to.path();
     const std::map<std::string, std::string> values = {
@@ -141,7 +141,7 @@ std::optional<NSError> FileManager::moveItem(const URL& at, const URL& to) const
     };
     const int error = somethingAt(from) ? renameNoReplace(from, destination) : ENOENT;
     if (error == 0) {
-        return std::nullopt;
+        return nullptr;
     }
     const std::int64_t code = writeErrorCode(error);
     const std::string source = quotedName(from);
@@ -170,7 +170,7 @@ std::optional<NSError> FileManager::moveItem(const URL& at, const URL& to) const
     return fileError(code, std::move(description), error, values);
 }
 
-std::optional<NSError> FileManager::removeItem(const std::string& atPath) const {
+std::shared_ptr<const NSError> FileManager::removeItem(const std::string& atPath) const {
     const fs::path path = atPath;
     int error = 0;
     if (!somethingAt(path)) {
@@ -181,7 +181,7 @@ std::optional<NSError> FileManager::removeItem(const std::string& atPath) const 
         error = removeError.value();
     }
     if (error == 0) {
-        return std::nullopt;
+        return nullptr;
     }
     const std::int64_t code = writeErrorCode(error);
     std::string description = quotedName(path) + " couldn\u2019t be removed";
@@ -202,14 +202,14 @@ bool FileManager::fileExists(const std::string& atPath) const {
     return fs::exists(fs::path(atPath), ignored);
 }
 
-std::optional<NSError> FileManager::claimContainer() const {
+std::shared_ptr<const NSError> FileManager::claimContainer() const {
     static std::mutex mutex;
     static int held = -1;  // kept open for the life of the process
     static fs::path heldContainer;
     std::lock_guard lock(mutex);
     const fs::path container = Bundle::main().containerDirectory();
     if (held >= 0 && container == heldContainer) {
-        return std::nullopt;
+        return nullptr;
     }
     std::error_code ignored;
     fs::create_directories(container, ignored);
@@ -225,7 +225,7 @@ std::optional<NSError> FileManager::claimContainer() const {
         }
         held = descriptor;
         heldContainer = container;
-        return std::nullopt;
+        return nullptr;
     }
     std::string description = "The folder \u201c" + container.string() + "\u201d ";
     description += error == EWOULDBLOCK

@@ -41,17 +41,17 @@ class FileManager {
 
     // Moves a file or folder. Fails, leaving both sides as they were, when the source is
     // missing or anything exists at the destination (NSFileWriteFileExistsError).
-    std::optional<NSError> moveItem(const URL& at, const URL& to) const;
+    std::shared_ptr<const NSError> moveItem(const URL& at, const URL& to) const;
     // Removes a file, or a folder with its contents. Fails when nothing is there.
-    std::optional<NSError> removeItem(const std::string& atPath) const;
-    std::optional<NSError> removeItem(const URL& at) const { return removeItem(at.path()); }
+    std::shared_ptr<const NSError> removeItem(const std::string& atPath) const;
+    std::shared_ptr<const NSError> removeItem(const URL& at) const { return removeItem(at.path()); }
     bool fileExists(const std::string& atPath) const;
 
     // Claims the application's container (Bundle::containerDirectory(), made if missing) for
     // this process alone until it ends: an exclusive lock on the container's folder, which the
     // system lets go of however the process ends. Fails while another process holds it, with
     // an error that names the container; claiming again in the same process succeeds.
-    std::optional<NSError> claimContainer() const;
+    std::shared_ptr<const NSError> claimContainer() const;
 };
 
 // The folders' paths; with expandTilde false, a path inside the home folder starts with "~".

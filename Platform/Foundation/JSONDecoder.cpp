@@ -7,10 +7,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +31,58 @@ using Kind = DecodingError::Kind;
 // so a first decode touches little fresh memory beside what it returns.
 
 namespace {
+
+// Work shared by several threads is split among at most this many (this one included):
+// beyond it, the threads' page faults queue on the address space rather than run side by side.
+constexpr unsigned maximumThreads = 4;
+
+// Helpers worth starting for `pieces` pieces of work, beside this thread.
+unsigned helpersFor(std::size_t pieces) {
+    const auto threads = std::min<std::size_t>(
+        {pieces, std::max(1U, std::thread::hardware_concurrency()), maximumThreads});
+    return static_cast<unsigned>(std::max<std::size_t>(threads, 1) - 1);
+}
+
+// Runs `helperWork` on up to `helpers` other threads while this one runs `ownWork`, and
+// returns when all are done. Both take their pieces from a shared counter, so fewer threads
+// (none could start) only take longer. The first failure of any of them is rethrown.
+void withHelpers(unsigned helpers, const std::function<void()>& helperWork,
+                 const std::function<void()>& ownWork) {
+    std::exception_ptr helperFailure;
+    std::atomic_flag failed;
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(helpers);
+        while (threads.size() < helpers) {
+            threads.emplace_back([&] {
+                try {
+                    helperWork();
+                } catch (...) {
+                    if (!failed.test_and_set()) {
+                        helperFailure = std::current_exception();
+                    }
+                }
+            });
+        }
+    } catch (...) {
+        // Fewer threads than asked for: those started, and this one, share the work.
+    }
+    std::exception_ptr ownFailure;
+    try {
+        ownWork();
+    } catch (...) {
+        ownFailure = std::current_exception();
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    if (ownFailure) {
+        std::rethrow_exception(ownFailure);
+    }
+    if (helperFailure) {
+        std::rethrow_exception(helperFailure);
+    }
+}
 
 // Where a container (object or array) ends, among the document's structural characters.
 struct Container {
@@ -351,6 +407,14 @@ class ScalarChecker {
     std::size_t backslash_ = 0;  // of the next backslash not yet passed; size when none
 };
 
+// A container whose closing bracket is still to come: where it stands among the containers
+// in order of opening, and its elements so far.
+struct OpenContainer {
+    std::uint32_t ordinal;
+    std::uint32_t count;
+    bool object;
+};
+
 // Checks the grammar of a document whose structural characters the reader found, and notes
 // each container's extent. SUCCESS or the reader's code for the fault, whose position
 // position() then tells. With a scalar checker, also checks every value as it comes; without
@@ -430,11 +494,7 @@ class Validator {
     }
 
   private:
-    struct Open {
-        std::uint32_t ordinal;
-        std::uint32_t count;
-        bool object;
-    };
+    using Open = OpenContainer;
 
     char character(std::uint32_t at) const { return text_.bytes[text_.offsets[at]]; }
 
@@ -486,74 +546,278 @@ class Validator {
     std::uint32_t at_ = 0;
 };
 
+// One piece of a large document's grammar, checked apart from the others: the structural
+// characters [begin, end), where each piece but the first starts at a comma. Inside the piece
+// the containers it opens are checked as the whole document's would be; the ones around it,
+// opened before it, are known only by what the piece shows of them (their commas, their
+// closing brackets, whether a key follows a comma), which joining the pieces checks.
+// Says only whether the text can be valid: any doubt, and the document is checked again in
+// order, which finds the fault the reader would report.
+class GrammarPiece {
+  public:
+    // A container opened before the piece, as the piece sees it.
+    struct Outer {
+        bool known = false;  // whether anything showed its kind
+        bool object = false;
+        std::uint32_t commas = 0;
+        std::uint32_t close = 0;         // its closing bracket, unless it is the piece's last
+        std::uint32_t openedBefore = 0;  // containers the piece opened before that bracket
+    };
+
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool failed = false;
+    std::vector<Container> opened;       // opened in the piece; `after` counts from its first
+    std::vector<OpenContainer> pending;  // opened in the piece, not closed in it, outermost first
+    std::vector<Outer> outers;           // innermost first; the last is still open at the end
+    std::uint32_t deepest = 0;           // containers open at once, beyond those open at its start
+
+    void run(const Text& text) {
+        opened.clear();
+        pending.clear();
+        outers.assign(begin == 0 ? 0 : 1, Outer{});
+        deepest = 0;
+        failed = !check(text);
+    }
+
+  private:
+    bool check(const Text& text) {
+        const auto character = [&](std::uint32_t at) { return text.bytes[text.offsets[at]]; };
+        // A key: a string, then a colon.
+        const auto isKey = [&](std::uint32_t at) {
+            return at + 1 < text.count && character(at) == '"' && character(at + 1) == ':';
+        };
+        std::int64_t depth = 0;  // relative to the piece's start
+        std::uint32_t at = begin;
+        bool valueNext = begin == 0;  // the first piece starts with the document's value
+        while (true) {
+            if (valueNext) {
+                if (at >= end) {
+                    return false;
+                }
+                const char c = character(at);
+                if (c == '{' || c == '[') {
+                    const bool object = c == '{';
+                    pending.push_back({static_cast<std::uint32_t>(opened.size()), 0, object});
+                    opened.emplace_back();
+                    deepest = std::max(
+                        deepest, static_cast<std::uint32_t>(std::max<std::int64_t>(0, ++depth)));
+                    ++at;
+                    if (at < end && character(at) == (object ? '}' : ']')) {
+                        closePending(at, depth);
+                        ++at;
+                        valueNext = false;
+                        continue;
+                    }
+                    ++pending.back().count;
+                    if (object) {
+                        if (!isKey(at)) {
+                            return false;
+                        }
+                        at += 2;
+                    }
+                    continue;
+                }
+                if (c != '"' && c != 't' && c != 'f' && c != 'n' && c != '-' && !isDigit(c)) {
+                    return false;
+                }
+                ++at;
+                valueNext = false;
+            }
+            // After a value: the piece's end, or a comma or closing bracket of the container
+            // around it.
+            if (at >= end) {
+                return true;
+            }
+            const char c = character(at);
+            if (!pending.empty()) {
+                const bool object = pending.back().object;
+                if (c == (object ? '}' : ']')) {
+                    closePending(at, depth);
+                    ++at;
+                    continue;
+                }
+                if (c != ',') {
+                    return false;
+                }
+                ++at;
+                ++pending.back().count;
+                if (object) {
+                    if (!isKey(at)) {
+                        return false;
+                    }
+                    at += 2;
+                }
+                valueNext = true;
+                continue;
+            }
+            if (begin == 0) {
+                return false;  // the document's value ended inside the first piece
+            }
+            Outer& outer = outers.back();
+            if (c == ',') {
+                ++at;
+                ++outer.commas;
+                const bool object = isKey(at);
+                if (!showKind(outer, object)) {
+                    return false;
+                }
+                at += object ? 2 : 0;
+                valueNext = true;
+                continue;
+            }
+            if (c != '}' && c != ']') {
+                return false;
+            }
+            if (!showKind(outer, c == '}')) {
+                return false;
+            }
+            outer.close = at;
+            outer.openedBefore = static_cast<std::uint32_t>(opened.size());
+            outers.emplace_back();
+            --depth;
+            ++at;
+        }
+    }
+
+    static bool showKind(Outer& outer, bool object) {
+        if (outer.known) {
+            return outer.object == object;
+        }
+        outer.known = true;
+        outer.object = object;
+        return true;
+    }
+
+    void closePending(std::uint32_t at, std::int64_t& depth) {
+        const OpenContainer done = pending.back();
+        pending.pop_back();
+        opened[done.ordinal] = {at, static_cast<std::uint32_t>(opened.size()), done.count};
+        --depth;
+    }
+};
+
+// Joins the checked pieces of a document into its containers' extents, checking what each
+// piece could not see: that the containers around it are of the kind it showed, that they
+// close, and that nesting stays within the limit. False on any doubt.
+bool joinPieces(std::span<const GrammarPiece> pieces, std::vector<Container>& containers) {
+    std::vector<OpenContainer> open;  // by ordinal among all the document's containers
+    std::uint32_t before = 0;         // containers opened before the piece
+    for (const GrammarPiece& piece : pieces) {
+        if (piece.failed || open.size() + piece.deepest > maximumDepth) {
+            return false;
+        }
+        const bool last = &piece == &pieces.back();
+        for (std::size_t i = 0; i < piece.outers.size(); ++i) {
+            const GrammarPiece::Outer& outer = piece.outers[i];
+            const bool closes = i + 1 < piece.outers.size();
+            if (open.empty()) {
+                // Past the document's value: nothing more may come.
+                if (closes || outer.known || !piece.pending.empty() || !last) {
+                    return false;
+                }
+                continue;
+            }
+            OpenContainer& around = open.back();
+            if (outer.known && outer.object != around.object) {
+                return false;
+            }
+            around.count += outer.commas;
+            if (closes) {
+                containers[around.ordinal] = {outer.close, before + outer.openedBefore,
+                                              around.count};
+                open.pop_back();
+            }
+        }
+        for (std::size_t i = 0; i < piece.opened.size(); ++i) {
+            const Container& inside = piece.opened[i];
+            containers[before + i] = {inside.close, before + inside.after, inside.count};
+        }
+        for (const OpenContainer& inside : piece.pending) {
+            open.push_back({before + inside.ordinal, inside.count, inside.object});
+        }
+        before += static_cast<std::uint32_t>(piece.opened.size());
+    }
+    return open.empty();
+}
+
 // Below this many structural characters a document is checked on one thread.
 constexpr std::size_t concurrentCheck = std::size_t{1} << 18;
 // Ranges of values checked on other threads, a multiple of 64 structural characters each.
 constexpr std::uint32_t checkRange = std::uint32_t{1} << 16;
+// Pieces of the grammar per thread: a thread on a busier core takes fewer.
+constexpr std::uint32_t piecesPerThread = 4;
 
-// Checks a document: its grammar on this thread and, when it is large, its values on others
-// at the same time. The fault reported is the one the reader would meet first in the text: the
-// earliest, and the grammar's where both fault at one place.
+// Cuts a document's structural characters into about `count` pieces, each after the first
+// starting at a comma.
+void cutIntoPieces(const Text& text, std::uint32_t count, std::vector<GrammarPiece>& pieces) {
+    pieces.resize(count);
+    std::uint32_t made = 0;
+    std::uint32_t begin = 0;
+    for (std::uint32_t k = 1; k < count; ++k) {
+        auto at =
+            std::max(static_cast<std::uint32_t>(std::uint64_t{text.count} * k / count), begin + 1);
+        while (at < text.count && text.bytes[text.offsets[at]] != ',') {
+            ++at;
+        }
+        if (at >= text.count) {
+            break;
+        }
+        pieces[made].begin = begin;
+        pieces[made].end = at;
+        ++made;
+        begin = at;
+    }
+    pieces[made].begin = begin;
+    pieces[made].end = text.count;
+    pieces.resize(made + 1);
+}
+
+// Checks a document and notes its containers' extents. A large one is checked on several
+// threads at once: its grammar in pieces, its values in ranges; should any of them fail, it
+// is checked again in order, so that the fault reported is the one the reader would meet
+// first in the text: the earliest, and the grammar's where both fault at one place.
 simdjson::error_code validate(const Text& text, std::vector<Container>& containers,
-                              std::uint64_t* escaped) {
-    const unsigned helpers = std::min(4U, std::max(1U, std::thread::hardware_concurrency())) - 1;
-    if (text.count < concurrentCheck || helpers == 0) {
+                              std::uint64_t* escaped, std::vector<GrammarPiece>& pieces) {
+    const auto inOrder = [&] {
+        containers.clear();
         ScalarChecker scalars(text, escaped);
         return Validator(text, containers, &scalars).run();
-    }
+    };
     const std::uint32_t ranges = (text.count + checkRange - 1) / checkRange;
-    std::vector<std::pair<std::uint32_t, simdjson::error_code>> faults(
-        ranges, {text.count, simdjson::SUCCESS});
-    std::atomic<std::uint32_t> nextRange{0};
-    std::atomic<std::uint32_t> firstFault{text.count};  // ranges past it need no check
-    const auto checkRanges = [&] {
-        for (std::uint32_t r = nextRange++; r < ranges; r = nextRange++) {
-            const std::uint32_t begin = r * checkRange;
-            if (begin >= firstFault.load()) {
+    const unsigned helpers = helpersFor(ranges);
+    if (text.count < concurrentCheck || helpers == 0) {
+        return inOrder();
+    }
+    cutIntoPieces(text, (helpers + 1) * piecesPerThread, pieces);
+    const auto pieceCount = static_cast<std::uint32_t>(pieces.size());
+    std::atomic<bool> faulty{false};  // later ranges need no check
+    std::atomic<std::uint32_t> next{0};
+    const auto check = [&] {
+        for (std::uint32_t i = next++; i < pieceCount + ranges; i = next++) {
+            if (i < pieceCount) {
+                pieces[i].run(text);
                 continue;
             }
-            faults[r] = ScalarChecker(text, escaped)
-                            .checkRange(begin, std::min(begin + checkRange, text.count));
-            if (faults[r].second != simdjson::SUCCESS) {
-                std::uint32_t known = firstFault.load();
-                while (faults[r].first < known &&
-                       !firstFault.compare_exchange_weak(known, faults[r].first)) {
-                }
+            const std::uint32_t begin = (i - pieceCount) * checkRange;
+            if (!faulty.load() &&
+                ScalarChecker(text, escaped)
+                        .checkRange(begin, std::min(begin + checkRange, text.count))
+                        .second != simdjson::SUCCESS) {
+                faulty = true;
             }
         }
     };
-    std::vector<std::thread> threads;
-    const auto joinAll = [&] {
-        for (std::thread& thread : threads) {
-            thread.join();
-        }
-    };
-    try {
-        threads.reserve(helpers);
-        for (unsigned i = 0; i < helpers; ++i) {
-            threads.emplace_back(checkRanges);
-        }
-    } catch (...) {
-        // Fewer threads: this one checks what is left after the grammar.
+    withHelpers(helpers, check, check);
+    if (faulty) {
+        return inOrder();
     }
-    Validator grammar(text, containers, nullptr);
-    simdjson::error_code grammarCode = simdjson::SUCCESS;
-    try {
-        grammarCode = grammar.run();
-        checkRanges();
-    } catch (...) {
-        joinAll();
-        throw;
+    std::size_t opened = 0;
+    for (const GrammarPiece& piece : pieces) {
+        opened += piece.opened.size();
     }
-    joinAll();
-    const std::uint32_t grammarAt =
-        grammarCode == simdjson::SUCCESS ? text.count : grammar.position();
-    for (const auto& [at, code] : faults) {
-        if (code != simdjson::SUCCESS && at < grammarAt) {
-            return code;  // the ranges come in order: the first fault is the earliest
-        }
-    }
-    return grammarCode;
+    containers.resize(opened);
+    return joinPieces(pieces, containers) ? simdjson::SUCCESS : inOrder();
 }
 
 // --- messages
@@ -660,50 +924,60 @@ std::optional<double> parseDouble(std::string_view literal) {
 
 // --- large buffers
 
-// Buffers of at least this size ask for huge pages, and give their pages back once a
-// document is read.
+// Buffers of at least this size are worth the work of the functions below.
 constexpr std::size_t largeBuffer = std::size_t{8} << 20;
-constexpr std::size_t hugePage = std::size_t{2} << 20;
 
-// The whole huge pages inside a buffer.
-std::pair<char*, std::size_t> wholeHugePages(const void* start, std::size_t bytes) {
+const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+
+// The whole pages inside a buffer.
+std::pair<char*, std::size_t> wholePages(const void* start, std::size_t bytes) {
     auto* base = static_cast<char*>(const_cast<void*>(start));
     const auto address = reinterpret_cast<std::uintptr_t>(start);
-    char* first = base + (hugePage - address % hugePage) % hugePage;
-    char* last = base + bytes - (address + bytes) % hugePage;
+    char* first = base + (pageSize - address % pageSize) % pageSize;
+    char* last = base + bytes - (address + bytes) % pageSize;
     return {first, last > first ? static_cast<std::size_t>(last - first) : 0};
 }
 
-// Gives the pages of a large buffer whose contents nothing reads again back to the system;
-// the buffer stays allocated for the next document, which writes before it reads. `Now`: at
-// once (a copy whose pages would add to the decode's peak). Otherwise when the system needs
-// them: until then the next document of the size reuses them without faulting them in anew.
-enum class Release { now, whenNeeded };
-void releasePages(const void* start, std::size_t bytes, Release when) {
+// Gives the pages of a large copy that nothing reads again back at once, so that they do not
+// add to the decode's peak.
+void releasePages(const void* start, std::size_t bytes) {
     if (bytes < largeBuffer) {
         return;
     }
-    const auto [first, length] = wholeHugePages(start, bytes);
+    const auto [first, length] = wholePages(start, bytes);
     if (length > 0) {
-        madvise(first, length, when == Release::now ? MADV_DONTNEED : MADV_FREE);
+        madvise(first, length, MADV_DONTNEED);
     }
 }
 
-}  // namespace
+// Faults a fresh buffer's pages in with one call rather than one fault each; a kernel
+// without the call faults them as they are written.
+void populate(void* start, std::size_t bytes) {
+    const auto [first, length] = wholePages(start, bytes);
+    if (length > 0) {
+        madvise(first, length, MADV_POPULATE_WRITE);
+    }
+}
 
-// Faulting fresh memory in one small page at a time costs more than parsing it; a large
-// buffer asks for huge pages. The request is a hint: refused, nothing changes.
-void json_detail::adviseLargeBuffer(const void* start, std::size_t bytes) {
+// Copies a large text into fresh memory on several threads: the copy's cost is its page
+// faults, which the kernel serves side by side.
+void copyLarge(char* to, const char* from, std::size_t bytes) {
     if (bytes < largeBuffer) {
+        std::memcpy(to, from, bytes);
         return;
     }
-    const auto [first, length] = wholeHugePages(start, bytes);
-    if (length > 0) {
-        madvise(first, length, MADV_HUGEPAGE);
-    }
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    const std::size_t pieces = (bytes + piece - 1) / piece;
+    std::atomic<std::size_t> next{0};
+    const auto copyPieces = [&] {
+        for (std::size_t i = next++; i < pieces; i = next++) {
+            const std::size_t length = std::min(piece, bytes - i * piece);
+            populate(to + i * piece, length);
+            std::memcpy(to + i * piece, from + i * piece, length);
+        }
+    };
+    withHelpers(helpersFor(pieces), copyPieces, copyPieces);
 }
-
-namespace {
 
 // What reading one document takes: the reader (for its index of structural characters), a
 // padded copy of a text that has no padding of its own, and the containers' extents. A
@@ -714,6 +988,7 @@ struct Reader {
     std::size_t paddedCapacity = 0;
     std::vector<Container> containers;
     std::vector<std::uint64_t> escaped;
+    std::vector<GrammarPiece> pieces;
     Text text;
     bool busy = false;
 
@@ -724,14 +999,13 @@ struct Reader {
             parser = simdjson::dom::parser();
             containers = std::vector<Container>();
             escaped = std::vector<std::uint64_t>();
+            pieces = std::vector<GrammarPiece>();
         }
         if (parser.capacity() < size || parser.capacity() == 0) {
             if (const auto code = parser.allocate(std::max<std::size_t>(size, 64));
                 code != simdjson::SUCCESS) {
                 return code;
             }
-            json_detail::adviseLargeBuffer(parser.implementation->structural_indexes.get(),
-                                           size * sizeof(std::uint32_t));
         }
         if (!copy) {
             return simdjson::SUCCESS;
@@ -742,7 +1016,6 @@ struct Reader {
             padded.reset();
             padded = std::make_unique_for_overwrite<char[]>(needed);
             paddedCapacity = needed;
-            json_detail::adviseLargeBuffer(padded.get(), needed);
         }
         return simdjson::SUCCESS;
     }
@@ -753,7 +1026,7 @@ struct Reader {
         }
         const char* bytes = data.data();
         if (!inPlace) {
-            std::memcpy(padded.get(), data.data(), data.size());
+            copyLarge(padded.get(), data.data(), data.size());
             std::memset(padded.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
             bytes = padded.get();
         }
@@ -763,7 +1036,7 @@ struct Reader {
         // Only the reader reads past the text's end: the rest reads the text itself, so a large
         // copy's pages go back before the values are read.
         if (!inPlace) {
-            releasePages(padded.get(), data.size(), Release::now);
+            releasePages(padded.get(), data.size());
         }
         if (indexed != simdjson::SUCCESS) {
             return indexed;
@@ -773,22 +1046,12 @@ struct Reader {
         // Each container has two structural characters: half of them bounds the count.
         containers.clear();
         const std::size_t most = text.count / 2 + 1;
-        if (containers.capacity() < most) {
-            containers.reserve(most);
-            json_detail::adviseLargeBuffer(containers.data(), most * sizeof(Container));
-        }
+        containers.reserve(most);
         escaped.assign(text.count / 64 + 1, 0);
-        const auto code = validate(text, containers, escaped.data());
+        const auto code = validate(text, containers, escaped.data(), pieces);
         text.containers = containers.data();
         text.escaped = escaped.data();
         return code;
-    }
-
-    // The pages of a large document's buffers may go back once it is read.
-    void releaseLargePages() {
-        releasePages(text.offsets, (std::size_t{text.count} + 1) * sizeof(std::uint32_t),
-                     Release::whenNeeded);
-        releasePages(containers.data(), containers.size() * sizeof(Container), Release::whenNeeded);
     }
 };
 
@@ -954,8 +1217,6 @@ namespace {
 // characters, about two per value.
 constexpr std::size_t concurrentStructurals = std::size_t{1} << 18;
 constexpr std::size_t structuralsPerThread = std::size_t{1} << 17;
-// Beyond this, fresh-memory faults queue on the address space rather than run side by side.
-constexpr unsigned maximumThreads = 4;
 // Ranges per thread: a thread that meets slower elements or a busier core takes fewer.
 constexpr std::size_t rangesPerThread = 4;
 
@@ -967,9 +1228,7 @@ std::size_t structurals(Value array) {
 }
 
 unsigned threadsFor(Value array) {
-    const std::size_t byWork = structurals(array) / structuralsPerThread;
-    return static_cast<unsigned>(std::min<std::size_t>(
-        {byWork, std::max(1U, std::thread::hardware_concurrency()), maximumThreads}));
+    return helpersFor(structurals(array) / structuralsPerThread) + 1;
 }
 
 }  // namespace
@@ -1022,22 +1281,9 @@ void json_detail::decodeRangesConcurrently(
         decodingConcurrently = true;
         run();
     };
-
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(threads - 1);
-        while (helpers.size() + 1 < threads) {
-            helpers.emplace_back(helper);
-        }
-    } catch (...) {
-        // Fewer threads than asked for: those started, and this one, share the ranges.
-    }
     const bool nested = std::exchange(decodingConcurrently, true);
-    run();
+    withHelpers(threads - 1, helper, run);
     decodingConcurrently = nested;
-    for (std::thread& thread : helpers) {
-        thread.join();
-    }
     if (const std::size_t failed = firstFailed.load(); failed < rangeCount) {
         std::rethrow_exception(ranges[failed].failure);
     }
@@ -1068,7 +1314,6 @@ namespace {
 // Reading past a text's end cannot fault while it stays inside the last page the text is in:
 // the page is mapped, whatever the bytes after the text are, and the reader ignores them.
 bool paddingInLastPage(std::string_view data) {
-    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     if (data.empty()) {
         return false;
     }
@@ -1133,6 +1378,5 @@ void JSONDecoder::Document::release() noexcept {
         delete reader;
         return;
     }
-    reader->releaseLargePages();
     reader->busy = false;
 }

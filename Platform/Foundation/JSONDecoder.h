@@ -75,9 +75,6 @@ class Path {
     std::vector<Element> spilled_;  // used only when deeper than inlineCapacity
 };
 
-// Asks for huge pages for a large buffer about to be filled.
-void adviseLargeBuffer(const void* start, std::size_t bytes);
-
 bool isNull(Value value);
 std::string decodeString(Value value, const Path& path);
 std::int64_t decodeInt64(Value value, const Path& path);
@@ -273,7 +270,6 @@ T json_detail::decodeValue(Value value, const Path& path) {
         T result;
         result.reserve(start.count);
         if constexpr (!std::is_same_v<Element, bool>) {
-            adviseLargeBuffer(result.data(), result.capacity() * sizeof(Element));
             if constexpr (std::is_default_constructible_v<Element> &&
                           std::is_move_assignable_v<Element>) {
                 if (worthDecodingConcurrently(value, start.count)) {

@@ -74,3 +74,12 @@ std::string NSError::userInfoDescription() const {
     }
     return entries.empty() ? "[:]" : "[" + entries + "]";
 }
+
+std::shared_ptr<const NSError> describedError(std::string domain, std::int64_t code,
+                                              std::string description,
+                                              std::shared_ptr<const NSError> underlying) {
+    NSError::UserInfo info;
+    info.localizedDescription = std::move(description);
+    info.underlyingError = std::move(underlying);
+    return std::make_shared<const NSError>(std::move(domain), code, std::move(info));
+}

@@ -44,6 +44,11 @@ class NSError {
     UserInfo userInfo_;
 };
 
+// An error with its own description and, when given, the error that caused it.
+std::shared_ptr<const NSError> describedError(std::string domain, std::int64_t code,
+                                              std::string description,
+                                              std::shared_ptr<const NSError> underlying = nullptr);
+
 // Well-known domains.
 inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
 inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";

@@ -150,6 +150,8 @@ struct URLSessionTask::Internal {
         std::string hostKey;
         int hostLimit = 1;
         bool active = false;
+        // Held back for the commands that came meanwhile (Worker::yieldsToCommands).
+        bool pausedForCommands = false;
         // The time-out counts time without data: connecting, waiting for the answer, or a
         // body that stops flowing. Nanoseconds, saturated: a huge interval is "never".
         std::int64_t idleLimit = 0;
@@ -205,8 +207,24 @@ struct URLSessionTask::Internal {
             {
                 std::lock_guard lock(mutex_);
                 commands_.push_back(std::move(command));
+                commandsWaiting_.store(true, std::memory_order_relaxed);
             }
             curl_multi_wakeup(multi_);
+        }
+
+        // In a body callback: whether the transfer pauses so that the commands that came
+        // meanwhile run first. libcurl reads a fast answer in bursts of up to a hundred reads
+        // per turn (megabytes on a near link); a new transfer or a cancellation would wait for
+        // the whole burst. The piece refused stays with libcurl and comes again on resuming.
+        bool yieldsToCommands(Transfer& transfer) {
+            if (!commandsWaiting_.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            if (!transfer.pausedForCommands) {
+                transfer.pausedForCommands = true;
+                paused_.push_back(transfer.task.get());
+            }
+            return true;
         }
 
         void start(const std::shared_ptr<URLSessionTask>& task);
@@ -246,10 +264,12 @@ struct URLSessionTask::Internal {
                         return;
                     }
                     commands.swap(commands_);
+                    commandsWaiting_.store(false, std::memory_order_relaxed);
                 }
                 for (auto& command : commands) {
                     command();
                 }
+                resumePaused();
                 int running = 0;
                 curl_multi_perform(multi_, &running);
                 int left = 0;
@@ -263,6 +283,18 @@ struct URLSessionTask::Internal {
                     wait = 0;
                 }
                 curl_multi_poll(multi_, nullptr, 0, wait, nullptr);
+            }
+        }
+
+        // Resumes the transfers held back for commands (those the commands did not end); a piece
+        // libcurl kept comes out right here, and may pause its transfer again.
+        void resumePaused() {
+            for (URLSessionTask* task : std::exchange(paused_, {})) {
+                const auto found = transfers_.find(task);
+                if (found != transfers_.end() && found->second->pausedForCommands) {
+                    found->second->pausedForCommands = false;
+                    curl_easy_pause(found->second->easy, CURLPAUSE_CONT);
+                }
             }
         }
 
@@ -360,10 +392,12 @@ struct URLSessionTask::Internal {
         std::thread thread_;
         std::mutex mutex_;
         std::deque<std::function<void()>> commands_;
+        std::atomic<bool> commandsWaiting_{false};
         bool stopping_ = false;
         // Worker thread only.
         std::map<URLSessionTask*, std::unique_ptr<Transfer>> transfers_;
         std::deque<URLSessionTask*> waiting_;        // held back by their host's limit
+        std::vector<URLSessionTask*> paused_;        // held back for commands
         std::map<std::string, int> runningPerHost_;  // transfers handed to libcurl
     };
 
@@ -404,6 +438,9 @@ size_t Internal::onHeader(char* data, size_t size, size_t count, void* context) 
 
 size_t Internal::onBody(char* data, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
+    if (Worker::shared().yieldsToCommands(transfer)) {
+        return CURL_WRITEFUNC_PAUSE;
+    }
     try {
         return body(transfer, data, size * count);
     } catch (const std::bad_alloc&) {
@@ -460,6 +497,12 @@ size_t Internal::header(Transfer& transfer, std::string_view line) {
             if (transfer.task->streams_ && !redirected) {
                 queueResponse(transfer.session, transfer.task, response);
             }
+            if (transfer.task->receives_ && !redirected) {
+                if (auto receiver = transfer.task->receiver_.lock()) {
+                    receiver->didReceiveResponse(static_cast<URLSessionDataTask&>(*transfer.task),
+                                                 response);
+                }
+            }
             if (transfer.task->kind_ == Kind::download && !redirected &&
                 (transfer.status < 200 || transfer.status > 299)) {
                 // An error page is no download: its body is not fetched at all.
@@ -494,6 +537,11 @@ size_t Internal::body(Transfer& transfer, const char* data, size_t length) {
         }
     } else if (transfer.task->streams_) {
         queueData(transfer.session, transfer.task, data, length);
+    } else if (transfer.task->receives_) {
+        if (auto receiver = transfer.task->receiver_.lock()) {
+            receiver->didReceiveData(static_cast<URLSessionDataTask&>(*transfer.task),
+                                     std::string_view(data, length));
+        }
     } else {
         const std::size_t limit = testMemoryLimit.load();
         if (transfer.body.size() > limit || length > limit - transfer.body.size()) {
@@ -819,6 +867,13 @@ void Internal::finishTransfer(std::unique_ptr<Transfer> transfer,
         task->state_ = State::completed;
         task->error_ = error;
     }
+    if (task->receives_) {
+        if (auto receiver = task->receiver_.lock()) {
+            receiver->didComplete(static_cast<URLSessionDataTask&>(*task), error);
+        }
+        session->delegateQueue_->async([session, task] { session->taskEnded(task); });
+        return;
+    }
     if (task->streams_) {
         // After the body: its last piece was queued before this.
         session->delegateQueue_->async([session, task, error] {
@@ -1052,6 +1107,14 @@ std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URL& url,
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URLRequest& request) {
     auto task = makeTask<URLSessionDataTask>(request, nullptr);
     task->streams_ = std::dynamic_pointer_cast<URLSessionDataDelegate>(delegate()) != nullptr;
+    return task;
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(
+    const URLRequest& request, std::weak_ptr<URLSessionDataReceiver> receiver) {
+    auto task = makeTask<URLSessionDataTask>(request, nullptr);
+    task->receives_ = true;
+    task->receiver_ = std::move(receiver);
     return task;
 }
 

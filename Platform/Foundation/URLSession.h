@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
@@ -29,6 +30,7 @@
 
 class URLSession;
 class URLSessionDelegate;
+class URLSessionDataReceiver;
 
 inline constexpr std::int64_t NSURLErrorUnknown = -1;
 inline constexpr std::int64_t NSURLErrorCancelled = -999;
@@ -146,6 +148,9 @@ class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
     bool streams_ = false;
     std::string unreportedData_;
     bool dataQueued_ = false;
+    // A data task that hands its answer to a receiver on the worker (URLSessionDataReceiver).
+    bool receives_ = false;
+    std::weak_ptr<URLSessionDataReceiver> receiver_;
 };
 
 class URLSessionDataTask final : public URLSessionTask {
@@ -191,6 +196,23 @@ class URLSessionDataDelegate : public URLSessionTaskDelegate {
                                     const std::shared_ptr<const URLResponse>& /*response*/) {}
     virtual void didReceiveData(URLSession& session, URLSessionDataTask& dataTask,
                                 const std::string& data) = 0;
+};
+
+// Internal, for the platform's own readers of a stream: hears a data task's answer on the URL
+// loading worker itself as it arrives, without the hop through a delegate queue, so that bytes
+// reach whoever waits for them as soon as they come. Every transfer waits while one of these
+// runs: they must be quick, and must never wait for anything. In order: the answer's head (HTTP
+// only), its body in pieces, then the end, also with an error. A cancelled task hears nothing
+// more once the worker has dropped it; until then, a piece may still come while cancel() runs
+// on another thread.
+class URLSessionDataReceiver {
+  public:
+    virtual ~URLSessionDataReceiver() = default;
+    virtual void didReceiveResponse(URLSessionDataTask& task,
+                                    const std::shared_ptr<const URLResponse>& response) = 0;
+    virtual void didReceiveData(URLSessionDataTask& task, std::string_view data) = 0;
+    virtual void didComplete(URLSessionDataTask& task,
+                             const std::shared_ptr<const NSError>& error) = 0;
 };
 
 class URLSessionDownloadDelegate : public URLSessionTaskDelegate {
@@ -239,6 +261,10 @@ class URLSession : public std::enable_shared_from_this<URLSession> {
     std::shared_ptr<URLSessionDataTask> dataTask(const URL& url, DataCompletion completion);
     // A suspended data task reporting to the session's data delegate (URLSessionDataDelegate).
     std::shared_ptr<URLSessionDataTask> dataTask(const URLRequest& request);
+    // Internal: a suspended data task whose answer goes to `receiver` on the worker, while the
+    // receiver lives (URLSessionDataReceiver); the session's delegate hears nothing of it.
+    std::shared_ptr<URLSessionDataTask> dataTask(const URLRequest& request,
+                                                 std::weak_ptr<URLSessionDataReceiver> receiver);
     // A suspended download task reporting to the session's download delegate.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url);
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const URLRequest& request);

@@ -1192,10 +1192,13 @@ std::uint32_t Compositor::pixelAt(int x, int y) const {
            (channel(argb & 0xff) << 8) | a;
 }
 
-std::string Compositor::writePNG(const std::string& path) const {
+std::shared_ptr<const NSError> Compositor::writePNG(const std::string& path) const {
     if (!surface_->surface) {
-        return "nothing composed";
+        return describedError(CompositorErrorDomain, CompositorNothingComposed, "nothing composed");
     }
     const auto status = cairo_surface_write_to_png(surface_->surface.get(), path.c_str());
-    return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        return describedError(CompositorErrorDomain, status, cairo_status_to_string(status));
+    }
+    return nullptr;
 }

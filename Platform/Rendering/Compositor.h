@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/NSError.h"
 #include "UIKit/Geometry.h"
 
 class UIView;
@@ -20,6 +21,10 @@ void useGlyphTextMetrics();
 // marked, or moved, or a text, colour, image, value or video picture changed): the
 // platform's own layout pass clears the marks before a window gets to draw, so what is
 // shown is compared as well.
+// Why a frame could not be written: the code is Cairo's status, or this one.
+inline constexpr const char* CompositorErrorDomain = "Rendering.Compositor";
+inline constexpr std::int64_t CompositorNothingComposed = -1;
+
 class Compositor {
   public:
     explicit Compositor(CGFloat scale = 1);
@@ -48,8 +53,9 @@ class Compositor {
     int stride() const;
     // The pixel at (x, y) in pixels, as 0xRRGGBBAA with the alpha divided out.
     std::uint32_t pixelAt(int x, int y) const;
-    // Writes the last frame as a PNG; an empty answer on success, else why not.
-    std::string writePNG(const std::string& path) const;
+    // Writes the last frame as a PNG; the error, if any, is in CompositorErrorDomain, its code
+    // Cairo's status (CompositorNothingComposed before the first frame).
+    std::shared_ptr<const NSError> writePNG(const std::string& path) const;
 
     // How many frames were drawn.
     std::size_t compositions() const { return compositions_; }

@@ -20,24 +20,24 @@ bool DesktopWindow::displayAvailable() {
     return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
-std::unique_ptr<DesktopWindow> DesktopWindow::open(CGFloat scale, std::string& error) {
+Result<std::unique_ptr<DesktopWindow>> DesktopWindow::open(CGFloat scale) {
     // `scale` is the most pixels per point; fewer when the display is too small for it.
     if (!displayAvailable()) {
-        error = "no display";
-        return nullptr;
+        return describedError(DesktopWindowErrorDomain, DesktopWindowNoDisplay, "no display");
     }
-    auto* openSurface = loadModuleFunction<DesktopSurfaceOpener>(
+    auto openSurface = loadModuleFunction<DesktopSurfaceOpener>(
         "libRenderingSDLWindow.so", "RenderingOpenDesktopSurface",
-        reinterpret_cast<const void*>(&DesktopWindow::displayAvailable), error);
-    if (openSurface == nullptr) {
-        return nullptr;
+        reinterpret_cast<const void*>(&DesktopWindow::displayAvailable));
+    if (!openSurface) {
+        return openSurface.error();
     }
     const CGRect screen = UIScreen::main().bounds();
     std::unique_ptr<DesktopSurface> surface;
-    openSurface(static_cast<int>(std::lround(screen.width() * scale)),
-                static_cast<int>(std::lround(screen.height() * scale)), &surface, &error);
+    std::string error;
+    openSurface.value()(static_cast<int>(std::lround(screen.width() * scale)),
+                        static_cast<int>(std::lround(screen.height() * scale)), &surface, &error);
     if (!surface) {
-        return nullptr;
+        return describedError(DesktopWindowErrorDomain, DesktopWindowRefused, std::move(error));
     }
     // The largest scale up to the one asked for at which the screen fits, portrait or landscape.
     const DesktopRect area = surface->usableArea();

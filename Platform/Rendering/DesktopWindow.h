@@ -3,11 +3,19 @@
 #include <memory>
 #include <string>
 
+#include "Foundation/Result.h"
 #include "Rendering/Compositor.h"
 #include "Rendering/DesktopSurface.h"
 
 class SimulatedTouch;
 class UIWindow;
+
+// Why a desktop window could not be opened; the description says it in words.
+inline constexpr const char* DesktopWindowErrorDomain = "Rendering.DesktopWindow";
+enum DesktopWindowErrorCode : std::int64_t {
+    DesktopWindowNoDisplay = 1,
+    DesktopWindowRefused = 2,
+};
 
 // A desktop window (SDL2, from a module loaded when the first window opens) showing the
 // application's key window at up to `scale` pixels per point: fewer when the screen turned
@@ -21,9 +29,9 @@ class DesktopWindow {
   public:
     // Whether a display server is named in the environment.
     static bool displayAvailable();
-    // Null, with `error` set, when no window can be opened (also when the window's module
-    // cannot be loaded).
-    static std::unique_ptr<DesktopWindow> open(CGFloat scale, std::string& error);
+    // The window, or why none can be opened: no display or the display refused the window
+    // (DesktopWindowErrorDomain), or the window's module cannot be loaded.
+    static Result<std::unique_ptr<DesktopWindow>> open(CGFloat scale);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;

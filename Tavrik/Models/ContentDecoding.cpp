@@ -1,10 +1,10 @@
 #include "Tavrik/Models/ContentDecoding.h"
 
-std::variant<ChapterBase, NSError> decodeChapterBase(std::string_view body) {
+Result<ChapterBase> decodeChapterBase(std::string_view body) {
     return decodeAnswer<ChapterBase>(body);
 }
 
-std::variant<std::vector<VideoModel>, NSError> decodeVideoModels(std::string_view body) {
+Result<std::vector<VideoModel>> decodeVideoModels(std::string_view body) {
     return decodeAnswer<std::vector<VideoModel>>(body);
 }
 

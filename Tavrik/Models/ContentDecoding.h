@@ -4,11 +4,11 @@
 
 #include <optional>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "Foundation/JSONDecoder.h"
 #include "Foundation/NSError.h"
+#include "Foundation/Result.h"
 #include "Tavrik/Models/Chapter.h"
 #include "Tavrik/Models/ChapterBase.h"
 #include "Tavrik/Models/VideoModel.h"
@@ -18,7 +18,7 @@
 // A body given as a std::string with room to spare after its text is read in place; any other
 // is copied once, into the parser's padded buffer.
 template <class T, class Body>
-std::variant<T, NSError> decodeAnswer(const Body& body) {
+Result<T> decodeAnswer(const Body& body) {
     try {
         return JSONDecoder().decode<T>(body);
     } catch (const DecodingError& error) {
@@ -27,9 +27,9 @@ std::variant<T, NSError> decodeAnswer(const Body& body) {
 }
 
 // A collection's items: an object holding "_embedded", which holds "items".
-std::variant<ChapterBase, NSError> decodeChapterBase(std::string_view body);
+Result<ChapterBase> decodeChapterBase(std::string_view body);
 // A video's files: a top-level array of renditions, in the answer's order.
-std::variant<std::vector<VideoModel>, NSError> decodeVideoModels(std::string_view body);
+Result<std::vector<VideoModel>> decodeVideoModels(std::string_view body);
 
 // The decoded chapters; absent when the answer had no (or a null) "items".
 std::optional<std::vector<Chapter>> takeChapters(ChapterBase&& base);

@@ -166,10 +166,10 @@ std::variant<std::vector<Chapter>, std::string> baselineChapters(const std::stri
 
 std::variant<std::vector<Chapter>, std::string> ourChapters(const std::string& body) {
     auto result = decodeChapterBase(body);
-    if (auto* error = std::get_if<NSError>(&result)) {
-        return error->localizedDescription();
+    if (!result) {
+        return result.error()->localizedDescription();
     }
-    return takeChapters(std::get<ChapterBase>(std::move(result))).value_or(std::vector<Chapter>{});
+    return takeChapters(std::move(result).value()).value_or(std::vector<Chapter>{});
 }
 
 template <class Decode>
@@ -257,7 +257,7 @@ bool decodeOnce(const std::string& contender, std::string_view body) {
     if (contender == "ours-view" || contender == "ours-copied") {
         auto result = decodeChapterBase(std::string_view(body));
         benchmark::DoNotOptimize(result);
-        return result.index() == 0;
+        return result.ok();
     }
     auto result = baselineChapters(std::string(body));
     benchmark::DoNotOptimize(result);
@@ -293,7 +293,7 @@ int firstDecodeChild(const std::string& contender) {
     if (contender == "ours-in-place") {
         auto result = decodeAnswer<ChapterBase>(body);
         benchmark::DoNotOptimize(result);
-        ok = result.index() == 0;
+        ok = result.ok();
     } else {
         ok = decodeOnce(contender, text);
     }

@@ -139,9 +139,9 @@ TEST_F(OfflineStoreTest, TwoRecordsOfOneIdUpdateTheFirstAndDeleteTogetherWithThe
 
     writeVideoFile(5);
     writeVideoFile(6);
-    std::optional<std::string> result = "not called";
+    auto result = std::make_shared<const NSError>("not called", 0);
     EXPECT_EQ(printed([&] { result = helper->deleteVideo(*videos[1]); }), "");
-    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(result, nullptr);
     EXPECT_FALSE(std::filesystem::exists(documents() / "5.mp4"));
     EXPECT_TRUE(std::filesystem::exists(documents() / "6.mp4"));
     reopen();
@@ -155,17 +155,17 @@ TEST_F(OfflineStoreTest, DeletingWithoutAFileOrWithoutRecordsStillSucceeds) {
     const auto videos = helper->fetchVideos();
     ASSERT_EQ(videos.size(), 1U);
 
-    std::optional<std::string> result = "not called";
+    auto result = std::make_shared<const NSError>("not called", 0);
     // The file is already gone: the removal error is printed, the record still goes.
     EXPECT_THAT(printed([&] { result = helper->deleteVideo(*videos[0]); }),
                 HasSubstr("3.mp4\u201d couldn\u2019t be removed"));
-    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(result, nullptr);
     EXPECT_TRUE(helper->fetchVideos().empty());
 
     // No record left with that id: the file named by it is still removed.
     writeVideoFile(3);
     EXPECT_EQ(printed([&] { result = helper->deleteVideo(*videos[0]); }), "");
-    EXPECT_EQ(result, std::nullopt);
+    EXPECT_EQ(result, nullptr);
     EXPECT_FALSE(std::filesystem::exists(documents() / "3.mp4"));
 }
 
@@ -186,10 +186,10 @@ TEST_F(OfflineStoreTest, StorageFailuresArePrintedOrHandedBack) {
     std::vector<std::shared_ptr<Video>> listed{video};
     EXPECT_THAT(printed([&] { listed = helper->fetchVideos(); }), HasSubstr("no such table"));
     EXPECT_TRUE(listed.empty());
-    std::optional<std::string> result;
+    std::shared_ptr<const NSError> result;
     EXPECT_EQ(printed([&] { result = helper->deleteVideo(*video); }), "");
     ASSERT_TRUE(result);
-    EXPECT_THAT(*result, HasSubstr("no such table"));
+    EXPECT_THAT(result->localizedDescription(), HasSubstr("no such table"));
     // A failed lookup deletes nothing, not even the file.
     EXPECT_TRUE(std::filesystem::exists(documents() / "4.mp4"));
 }
@@ -209,7 +209,7 @@ TEST_F(AppDelegateStoreTest, TheContainerIsMadeOnceOnFirstReadAfterPrintingDocum
     EXPECT_EQ(first->name(), "Quillet");
     EXPECT_TRUE(
         std::filesystem::exists(temp.path() / "Library/Application Support/Quillet.sqlite"));
-    EXPECT_FALSE(first->viewContext()->fetch(Video::fetchRequest()).error);
+    EXPECT_FALSE(first->viewContext()->fetch(Video::fetchRequest()).error());
 }
 
 TEST_F(AppDelegateStoreTest, AStoreThatCannotLoadIsReportedAndTheStoreFailsSoftly) {

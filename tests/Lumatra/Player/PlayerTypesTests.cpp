@@ -27,7 +27,7 @@ TEST(PlayerTypes, PlayerErrorDescribesItselfAsAPlatformError) {
 
 std::shared_ptr<const NSError> error(const char* domain, std::int64_t code,
                                      std::shared_ptr<const NSError> underlying = nullptr) {
-    return AVMakeError(domain, code, "", std::move(underlying));
+    return describedError(domain, code, "", std::move(underlying));
 }
 
 TEST(PlayerTypes, PlaybackErrorPrefersTheItemsUnderlyingError) {
@@ -48,7 +48,7 @@ TEST(PlayerTypes, PlaybackErrorPrefersTheItemsUnderlyingError) {
     // An underlying-error entry that is no error object does not count.
     NSError::UserInfo info;
     info.values["NSUnderlyingErrorKey"] = "not an error";
-    item->setStatus(AVPlayerItemStatus::failed, std::make_shared<NSError>("Item", 2, info));
+    item->setStatus(AVPlayerItemStatus::failed, std::make_shared<const NSError>("Item", 2, info));
     EXPECT_EQ(playbackError(*player)->code(), 2);
 
     item->setStatus(AVPlayerItemStatus::failed, error("Item", 3, error(NSPOSIXErrorDomain, 2)));

@@ -262,9 +262,9 @@ TEST_F(RegularPlayerScripted, ReleaseRemovesEveryObserverAndLateCallbacksDoNothi
 
 TEST_F(RegularPlayerScripted, FailedItemExplainsItselfThroughError) {
     auto item = readyItem();
-    auto cause = AVMakeError(NSPOSIXErrorDomain, 2, "No such file or directory");
+    auto cause = describedError(NSPOSIXErrorDomain, 2, "No such file or directory");
     item->setStatus(AVPlayerItemStatus::failed,
-                    AVMakeError(AVFoundationErrorDomain, AVErrorUnknown, "", cause));
+                    describedError(AVFoundationErrorDomain, AVErrorUnknown, "", cause));
     EXPECT_EQ(player->state(), PlayerState::failed);
     EXPECT_EQ(player->error(), cause);
 }

@@ -183,7 +183,8 @@ namespace {
 
 TEST(AVAudioSessionTest, RefusalReportsItsErrorAndKeepsTheCategory) {
     auto& session = AVAudioSession::sharedInstance();
-    session.setRefusal(AVMakeError("NSOSStatusErrorDomain", 560557684, "The session is in use."));
+    session.setRefusal(
+        describedError("NSOSStatusErrorDomain", 560557684, "The session is in use."));
     std::shared_ptr<const NSError> error;
     EXPECT_FALSE(session.setCategory(AVAudioSessionCategoryPlayback, &error));
     ASSERT_NE(error, nullptr);
@@ -219,7 +220,7 @@ TEST_F(AVPlayerScripted, ClockWaitsWhereThePlayableMediaEndsAndEndsThereOnFailur
     EXPECT_DOUBLE_EQ(seconds(player->currentTime()), 4.0);
 
     // Media that ends for good at 5 s fails the item when the clock gets there, not before.
-    const auto damaged = AVMakeError(AVFoundationErrorDomain, AVErrorFailedToLoadMediaData, "x");
+    const auto damaged = describedError(AVFoundationErrorDomain, AVErrorFailedToLoadMediaData, "x");
     item->setPlayableEnd(CMTimeMake(5, 1), damaged);
     EXPECT_EQ(item->status(), AVPlayerItemStatus::readyToPlay);
     MainRunLoop::advance(5);

@@ -214,25 +214,28 @@ TEST_F(FFmpegEngine, PlayerReleasedWhileItsStreamOpensLeavesNoThreadBehind) {
     auto answer = fileAnswer(media().tenSecondVideo());
     answer.delay = 60;  // the answer's head would come after the engine's idle time-out
     service.serve("/video.mp4", answer);
-    // What runs from the first stream on for the whole process (the URL session's worker, the
-    // streams' delegate queue) is started by one stream played whole first.
+    // What runs from the first stream on for the whole process (the URL session's worker) is
+    // started by one stream played whole first.
     service.serve("/warm-up.mp4", fileAnswer(media().tenSecondVideo()));
     {
         auto item = AVPlayerItem::make(service.url("warm-up.mp4"));
         ASSERT_TRUE(MainRunLoop::runUntil([&] { return item->isPlaybackBufferFull(); }, 30));
     }
-    settleThreads();
-    const std::size_t before = threadCount();
-    const std::size_t asked = service.requestCount();
-    {
+    const auto releaseWhileOpening = [&service] {
+        const std::size_t asked = service.requestCount();
         auto item = AVPlayerItem::make(service.url("video.mp4"));
         auto player = AVPlayer::make(item);
         auto layer = AVPlayerLayer::make(player);
         layer->currentFrame();
         ASSERT_TRUE(service.waitForRequests(asked + 1));
-    }
-    // Releasing interrupts the opening: its threads end now, not when an answer or a time-out
-    // comes.
+    };
+    // The first time, the engine may keep the threads it took for later work.
+    releaseWhileOpening();
+    settleThreads();
+    const std::size_t before = threadCount();
+    // Releasing interrupts the opening: its threads are free again now, not when an answer or a
+    // time-out comes, so the same again takes none more.
+    releaseWhileOpening();
     settleThreads();
     EXPECT_LE(threadCount(), before);
 }

@@ -67,10 +67,14 @@ class StoreTest : public testing::Test {
         item->setString("title", std::move(title));
         return item;
     }
-    static std::vector<std::int64_t> keys(const NSFetchResult<NSManagedObject>& result) {
-        EXPECT_FALSE(result.error) << result.error->localizedDescription();
+    static std::vector<std::int64_t> keys(
+        const Result<std::vector<std::shared_ptr<NSManagedObject>>>& result) {
+        EXPECT_TRUE(result) << result.error()->localizedDescription();
         std::vector<std::int64_t> found;
-        for (const auto& item : result.objects) {
+        if (!result) {
+            return found;
+        }
+        for (const auto& item : result.value()) {
             found.push_back(item->integerValue("key"));
         }
         return found;
@@ -99,13 +103,13 @@ TEST_F(StoreTest, SavedValuesComeBackTypedAfterReopeningInInsertionOrder) {
     auto container = open();
     const auto result = container->viewContext()->fetch(NSFetchRequest("Item"));
     EXPECT_EQ(keys(result), (std::vector<std::int64_t>{7, 3, 5}));
-    const auto& first = *result.objects[0];
+    const auto& first = *result.value()[0];
     EXPECT_EQ(first.integerValue("small"), -32768);
     EXPECT_EQ(first.integerValue("big"), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(first.stringValue("title"), "seven");
     // Absent text stays absent, in memory and in the file; empty text stays empty.
-    EXPECT_EQ(result.objects[1]->stringValue("title"), std::nullopt);
-    EXPECT_EQ(result.objects[2]->stringValue("title"), "");
+    EXPECT_EQ(result.value()[1]->stringValue("title"), std::nullopt);
+    EXPECT_EQ(result.value()[2]->stringValue("title"), "");
     RawDatabase raw(storeFile());
     EXPECT_EQ(raw.text("SELECT count(*) FROM Item WHERE title IS NULL"), "1");
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
@@ -183,11 +187,11 @@ TEST_F(StoreTest, FetchSeesUnsavedChangesAndHandsOutOneObjectPerRecord) {
     c->setValue("key", std::int64_t{2});
     context.deleteObject(b);
     auto d = insert(context, 2, "d");
-    const auto twos = context.fetch(whereKey(2));
-    ASSERT_EQ(twos.objects.size(), 2U);
-    EXPECT_EQ(twos.objects[0], c);
-    EXPECT_EQ(twos.objects[1], d);
-    EXPECT_EQ(context.fetch(NSFetchRequest("Item")).objects.front(), a);
+    const auto twos = context.fetch(whereKey(2)).value();
+    ASSERT_EQ(twos.size(), 2U);
+    EXPECT_EQ(twos[0], c);
+    EXPECT_EQ(twos[1], d);
+    EXPECT_EQ(context.fetch(NSFetchRequest("Item")).value().front(), a);
     EXPECT_TRUE(context.hasChanges());
 
     ASSERT_FALSE(context.save());
@@ -247,14 +251,14 @@ TEST_F(StoreTest, FetchErrorsAreReportedNotThrown) {
     wrongType.predicate = NSPredicate("title == %d", 1);
     for (const auto* request : {&unknownEntity, &unknownKey, &wrongType}) {
         const auto result = context.fetch(*request);
-        ASSERT_TRUE(result.error);
-        EXPECT_EQ(result.error->domain(), NSCocoaErrorDomain);
-        EXPECT_TRUE(result.objects.empty());
+        ASSERT_TRUE(result.error());
+        EXPECT_EQ(result.error()->domain(), NSCocoaErrorDomain);
+        EXPECT_FALSE(result.ok());
     }
     RawDatabase(storeFile()).execute("DROP TABLE Item");
     const auto result = context.fetch(NSFetchRequest("Item"));
-    ASSERT_TRUE(result.error);
-    EXPECT_NE(result.error->localizedDescription().find("no such table"), std::string::npos);
+    ASSERT_TRUE(result.error());
+    EXPECT_NE(result.error()->localizedDescription().find("no such table"), std::string::npos);
 }
 
 TEST_F(StoreTest, LoadingFailsWithAnErrorPerStoreAndTheContextThenRefusesWork) {
@@ -272,11 +276,11 @@ TEST_F(StoreTest, LoadingFailsWithAnErrorPerStoreAndTheContextThenRefusesWork) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         auto container = testCase.make();
-        std::optional<NSError> error;
+        std::shared_ptr<const NSError> error;
         container->loadPersistentStores([&](const auto&, const auto& e) { error = e; });
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), NSPersistentStoreOpenError);
-        EXPECT_TRUE(container->viewContext()->fetch(NSFetchRequest("Item")).error);
+        EXPECT_TRUE(container->viewContext()->fetch(NSFetchRequest("Item")).error());
     }
 }
 
@@ -290,8 +294,8 @@ TEST_F(StoreTest, AnOlderFileGetsTheModelsNewAttributes) {
     auto& context = *container->viewContext();
     const auto result = context.fetch(NSFetchRequest("Item"));
     ASSERT_EQ(keys(result).size(), 1U);
-    EXPECT_EQ(result.objects[0]->stringValue("note"), std::nullopt);
-    result.objects[0]->setString("note", "new");
+    EXPECT_EQ(result.value()[0]->stringValue("note"), std::nullopt);
+    result.value()[0]->setString("note", "new");
     EXPECT_FALSE(context.save());
 }
 

@@ -79,13 +79,13 @@ TEST(StoreCrashTest, EveryReturnedCommitSurvivesAKillAndTheFileStaysSound) {
     }
 
     NSPersistentContainer container("TestModel", testModel());
-    std::optional<NSError> loadError;
+    std::shared_ptr<const NSError> loadError;
     container.loadPersistentStores([&](const auto&, const auto& error) { loadError = error; });
     ASSERT_FALSE(loadError) << loadError->localizedDescription();
     const auto fetched = container.viewContext()->fetch(NSFetchRequest("Item"));
-    ASSERT_FALSE(fetched.error);
+    ASSERT_FALSE(fetched.error());
     std::map<long, int> partsByKey;
-    for (const auto& item : fetched.objects) {
+    for (const auto& item : fetched.value()) {
         ++partsByKey[static_cast<long>(item->integerValue("key"))];
     }
     for (const long key : committed) {

@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     Bundle::main().setContainerDirectory(folder);
     NSPersistentContainer container("TestModel", testModel());
     bool loaded = true;
-    container.loadPersistentStores(
-        [&](const auto&, const std::optional<NSError>& error) { loaded = !error; });
+    container.loadPersistentStores([&](const auto&, const auto& error) { loaded = !error; });
     if (!loaded) {
         return 1;
     }

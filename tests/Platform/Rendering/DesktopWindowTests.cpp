@@ -27,9 +27,9 @@ struct DesktopWindowTest : testing::Test {
 TEST_F(DesktopWindowTest, OpensUnderXvfbTakesAClickAndCloses) {
     UIScreen::main().setBounds({0, 0, 320, 480});
 
-    std::string error;
-    auto desktop = DesktopWindow::open(2, error);
-    ASSERT_NE(desktop, nullptr) << error;
+    auto opened = DesktopWindow::open(2);
+    ASSERT_TRUE(opened) << opened.error()->localizedDescription();
+    auto desktop = std::move(opened).value();
 
     auto window = std::make_shared<UIWindow>(CGRect{0, 0, 320, 480});
     window->setBackgroundColor(UIColor::white());
@@ -72,9 +72,9 @@ TEST_F(DesktopWindowTest, OpensUnderXvfbTakesAClickAndCloses) {
 TEST_F(DesktopWindowTest, FitsTheDisplayAndStaysOnItWhenTurned) {
     UIScreen::main().setBounds({0, 0, 390, 844});
 
-    std::string error;
-    auto desktop = DesktopWindow::open(2, error);
-    ASSERT_NE(desktop, nullptr) << error;
+    auto opened = DesktopWindow::open(2);
+    ASSERT_TRUE(opened) << opened.error()->localizedDescription();
+    auto desktop = std::move(opened).value();
     auto window = std::make_shared<UIWindow>(CGRect{0, 0, 390, 844});
     window->setBackgroundColor(UIColor::white());
     window->makeKeyAndVisible();

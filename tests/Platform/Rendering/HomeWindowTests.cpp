@@ -22,9 +22,9 @@ TEST_F(HomeWindow, AClickOnAChapterRowOpensTheStreamingScreen) {
     }
     ::setenv("DISPLAY", server.display().c_str(), 1);
     launchWithChapters();
-    std::string error;
-    auto desktop = DesktopWindow::open(1, error);
-    ASSERT_NE(desktop, nullptr) << error;
+    auto opened = DesktopWindow::open(1);
+    ASSERT_TRUE(opened) << opened.error()->localizedDescription();
+    auto desktop = std::move(opened).value();
     desktop->pump();
     const auto& shown = desktop->compositor();
     ASSERT_EQ(shown.pixelWidth(), static_cast<int>(window->bounds().width()));

@@ -26,16 +26,16 @@ struct Delivery {
     int calls = 0;
     bool onMainThread = false;
     std::optional<T> value;
-    std::optional<NSError> error;
+    std::shared_ptr<const NSError> error;
 
     auto callback() {
         return [this](Tavrik::Result<T>&& result) {
             ++calls;
             onMainThread = MainRunLoop::isMainThread();
-            if (auto* success = std::get_if<T>(&result)) {
-                value = std::move(*success);
+            if (result) {
+                value = std::move(result).value();
             } else {
-                error = std::get<NSError>(result);
+                error = result.error();
             }
         };
     }
@@ -163,14 +163,14 @@ TEST_F(TavrikClient, DecodingErrorsPassThroughUnchanged) {
         waitFor(chapters);
         SCOPED_TRACE(bodies[i]);
         ASSERT_TRUE(chapters.error);
-        EXPECT_EQ(*chapters.error, std::get<NSError>(decodeChapterBase(bodies[i])));
+        EXPECT_EQ(*chapters.error, *decodeChapterBase(bodies[i]).error());
     }
     service.serve("/api/v2/videos/9/files?format=mp4", Response::json(R"({"quality":"720p"})"));
     Delivery<std::vector<VideoModel>> files;
     tavrik->fetchVideoURL(9, files.callback());
     waitFor(files);
     ASSERT_TRUE(files.error);
-    EXPECT_EQ(*files.error, std::get<NSError>(decodeVideoModels(R"({"quality":"720p"})")));
+    EXPECT_EQ(*files.error, *decodeVideoModels(R"({"quality":"720p"})").error());
 }
 
 TEST_F(TavrikClient, TransportErrorsPassThroughUnchanged) {

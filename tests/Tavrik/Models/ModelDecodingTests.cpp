@@ -168,11 +168,11 @@ TEST(ChapterBaseDecoding, AnswersAndTheirOutcome) {
         SCOPED_TRACE(c.name);
         auto result = decodeChapterBase(c.json);
         if (const auto* expected = std::get_if<0>(&c.expected)) {
-            ASSERT_EQ(result.index(), 0U) << std::get<NSError>(result).localizedDescription();
-            EXPECT_EQ(takeChapters(std::get<ChapterBase>(std::move(result))), *expected);
+            ASSERT_TRUE(result) << result.error()->localizedDescription();
+            EXPECT_EQ(takeChapters(std::move(result).value()), *expected);
         } else {
-            ASSERT_EQ(result.index(), 1U);
-            expectFailure(std::get<NSError>(result), std::get<Failure>(c.expected));
+            ASSERT_FALSE(result);
+            expectFailure(*result.error(), std::get<Failure>(c.expected));
         }
     }
 }
@@ -219,23 +219,23 @@ TEST(VideoModelDecoding, AnswersAndTheirOutcome) {
         SCOPED_TRACE(c.name);
         auto result = decodeVideoModels(c.json);
         if (const auto* expected = std::get_if<0>(&c.expected)) {
-            ASSERT_EQ(result.index(), 0U) << std::get<NSError>(result).localizedDescription();
-            EXPECT_EQ(std::get<0>(result), *expected);
+            ASSERT_TRUE(result) << result.error()->localizedDescription();
+            EXPECT_EQ(result.value(), *expected);
         } else {
-            ASSERT_EQ(result.index(), 1U);
-            expectFailure(std::get<NSError>(result), std::get<Failure>(c.expected));
+            ASSERT_FALSE(result);
+            expectFailure(*result.error(), std::get<Failure>(c.expected));
         }
     }
 }
 
 TEST(ChapterDecoding, ErrorsReadAsThePlatformsSentences) {
     const auto missing = decodeChapterBase("{}");
-    EXPECT_EQ(std::get<NSError>(missing).code(), NSCoderValueNotFoundError);
-    EXPECT_EQ(std::get<NSError>(missing).localizedDescription(),
+    EXPECT_EQ(missing.error()->code(), NSCoderValueNotFoundError);
+    EXPECT_EQ(missing.error()->localizedDescription(),
               "The data couldn\u2019t be read because it is missing.");
     const auto corrupt = decodeVideoModels("{");
-    EXPECT_EQ(std::get<NSError>(corrupt).code(), NSCoderReadCorruptError);
-    EXPECT_EQ(std::get<NSError>(corrupt).localizedDescription(),
+    EXPECT_EQ(corrupt.error()->code(), NSCoderReadCorruptError);
+    EXPECT_EQ(corrupt.error()->localizedDescription(),
               "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
 }
 
@@ -254,7 +254,7 @@ TEST(ChapterEncoding, WritesOneFlatRecordInFieldOrder) {
               R"({"thumbnail":"t.jpg","duration":5})");
 
     auto decoded = decodeChapterBase(answer(full));
-    auto chapters = takeChapters(std::get<ChapterBase>(std::move(decoded)));
+    auto chapters = takeChapters(std::move(decoded).value());
     ASSERT_TRUE(chapters && chapters->size() == 1);
     EXPECT_EQ(JSONEncoder().encode(chapters->front()),
               R"({"id":101,"name":"Guard","short_description":"Short","description":"Long",)"
@@ -273,8 +273,8 @@ TEST(ChapterEncoding, FlatRecordReadsBackFieldByField) {
 TEST(ChapterEncoding, FlatRecordDoesNotDecodeAsTheServicesShape) {
     const std::string record = JSONEncoder().encode(chapter(1, "t.jpg", 5));
     const auto result = decodeChapterBase(answer(record));
-    ASSERT_EQ(result.index(), 1U);
-    expectFailure(std::get<NSError>(result),
+    ASSERT_FALSE(result);
+    expectFailure(*result.error(),
                   {Kind::typeMismatch, at({"_embedded", "items", 0, "thumbnail"})});
 }
 

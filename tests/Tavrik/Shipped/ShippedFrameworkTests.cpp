@@ -44,15 +44,14 @@ TEST_F(ShippedFramework, DeliversEachResultOnceOnTheMainQueue) {
     tavrik->fetchChapters("77", [&](Tavrik::Result<std::vector<Chapter>> result) {
         ++chapterCalls;
         allOnMain = allOnMain && MainRunLoop::isMainThread();
-        ASSERT_TRUE(std::holds_alternative<std::vector<Chapter>>(result))
-            << std::get<NSError>(result).localizedDescription();
-        chapters = std::get<std::vector<Chapter>>(result);
+        ASSERT_TRUE(result) << result.error()->localizedDescription();
+        chapters = result.value();
     });
     tavrik->fetchVideoURL(5, [&](Tavrik::Result<std::vector<VideoModel>> result) {
         ++renditionCalls;
         allOnMain = allOnMain && MainRunLoop::isMainThread();
-        ASSERT_TRUE(std::holds_alternative<std::vector<VideoModel>>(result));
-        renditions = std::get<std::vector<VideoModel>>(result);
+        ASSERT_TRUE(result);
+        renditions = result.value();
     });
     ASSERT_TRUE(MainRunLoop::runUntil([&] { return chapterCalls && renditionCalls; }, 30));
     MainRunLoop::runUntilIdle();
@@ -79,11 +78,10 @@ TEST_F(ShippedFramework, ReportsAStatusErrorAndNothingAfterRelease) {
     service.serve("/api/collections/1/items", Response::json("{}", 500));
     service.serve("/api/collections/2/items", Response::json(R"({"_embedded":{"items":[]}})"));
     auto tavrik = std::make_shared<Tavrik>();
-    std::optional<NSError> failure;
-    tavrik->fetchChapters("1", [&](Tavrik::Result<std::vector<Chapter>> result) {
-        failure = std::get<NSError>(result);
-    });
-    ASSERT_TRUE(MainRunLoop::runUntil([&] { return failure.has_value(); }, 30));
+    std::shared_ptr<const NSError> failure;
+    tavrik->fetchChapters(
+        "1", [&](Tavrik::Result<std::vector<Chapter>> result) { failure = result.error(); });
+    ASSERT_TRUE(MainRunLoop::runUntil([&] { return failure != nullptr; }, 30));
     EXPECT_EQ(failure->domain(), "Tavrik.NetworkManager.HTTPError");
 
     int late = 0;

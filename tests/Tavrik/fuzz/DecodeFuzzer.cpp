@@ -77,13 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto chapters = decodeChapterBase(body);
     auto again = decodeChapterBase(body);
-    require(chapters.index() == again.index(), "decoding is repeatable");
-    if (const auto* error = std::get_if<NSError>(&chapters)) {
+    require(chapters.ok() == again.ok(), "decoding is repeatable");
+    if (const auto& error = chapters.error()) {
         checkError(*error);
-        require(*error == std::get<NSError>(again), "the same input fails the same way");
+        require(*error == *again.error(), "the same input fails the same way");
     } else {
-        const auto list = takeChapters(std::get<ChapterBase>(std::move(chapters)));
-        require(list == takeChapters(std::get<ChapterBase>(std::move(again))),
+        const auto list = takeChapters(std::move(chapters).value());
+        require(list == takeChapters(std::move(again).value()),
                 "the same input decodes the same way");
         if (list) {
             for (const Chapter& chapter : *list) {
@@ -97,19 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     padded.reserve(padded.size() + json_detail::readPadding);
     auto inPlace = decodeAnswer<ChapterBase>(padded);
     auto copied = decodeChapterBase(body);
-    require(inPlace.index() == copied.index(), "in place and copied decode alike");
-    if (const auto* error = std::get_if<NSError>(&inPlace)) {
-        require(*error == std::get<NSError>(copied), "in place and copied fail alike");
+    require(inPlace.ok() == copied.ok(), "in place and copied decode alike");
+    if (const auto& error = inPlace.error()) {
+        require(*error == *copied.error(), "in place and copied fail alike");
     } else {
-        require(takeChapters(std::get<ChapterBase>(std::move(inPlace))) ==
-                    takeChapters(std::get<ChapterBase>(std::move(copied))),
+        require(takeChapters(std::move(inPlace).value()) == takeChapters(std::move(copied).value()),
                 "in place and copied read the same chapters");
     }
 
     checkValidity(body);
 
     const auto renditions = decodeVideoModels(body);
-    if (const auto* error = std::get_if<NSError>(&renditions)) {
+    if (const auto& error = renditions.error()) {
         checkError(*error);
     }
     return 0;

@@ -27,7 +27,7 @@ TEST(ContainerClaim, HeldByOneProcessAtATime) {
         OtherHolder other(container.path());
         ASSERT_TRUE(other.tryLock());
         const auto refused = files.claimContainer();
-        ASSERT_TRUE(refused.has_value());
+        ASSERT_TRUE(refused);
         EXPECT_NE(refused->localizedDescription().find(container.path().string()),
                   std::string::npos)
             << refused->localizedDescription();
@@ -35,14 +35,14 @@ TEST(ContainerClaim, HeldByOneProcessAtATime) {
                   std::string::npos);
     }
     // Free again: claimed, and then refused to anyone else; claiming again here is no fault.
-    EXPECT_FALSE(files.claimContainer().has_value());
-    EXPECT_FALSE(files.claimContainer().has_value());
+    EXPECT_FALSE(files.claimContainer());
+    EXPECT_FALSE(files.claimContainer());
     EXPECT_FALSE(OtherHolder(container.path()).tryLock());
 
     // A container that does not exist yet is made and claimed.
     TempContainer next;
     std::filesystem::remove_all(next.path());
-    EXPECT_FALSE(files.claimContainer().has_value());
+    EXPECT_FALSE(files.claimContainer());
     EXPECT_TRUE(std::filesystem::is_directory(next.path()));
     EXPECT_FALSE(OtherHolder(next.path()).tryLock());
 }
