@@ -12,6 +12,7 @@
 #include "App/AppDelegate.h"
 #include "App/Console.h"
 #include "App/LaunchSettings.h"
+#include "App/MemorySettings.h"
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/Environment.h"
 #include "Foundation/FileManager.h"
@@ -56,6 +57,7 @@ void useUTF8Characters() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useCompactHeap();
     useUTF8Characters();
     bool console = false;
     bool window = false;

@@ -125,7 +125,7 @@ void DownloadManager::didCompleteWithError(URLSession& /*session*/, URLSessionTa
         return;
     }
     if (const auto delegate = this->delegate()) {
-        delegate->downloadFinished();
+        delegate->downloadFinished(current);
     }
 }
 

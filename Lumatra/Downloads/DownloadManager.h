@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AVFoundation/AVMediaEngine.h"
+#include "Downloads/AppManager.h"
 #include "Foundation/URLSession.h"
 #include "UIKit/UIApplication.h"
 
@@ -15,9 +16,10 @@ class DownloadManagerProtocol {
     virtual ~DownloadManagerProtocol() = default;
     // The summed progress of the session's download tasks (can exceed 1).
     virtual void downloadProgress(float progress) = 0;
-    // The current download's transfer has ended: its file is in Documents, or the transfer
-    // or the move failed and there is none. Not reported for a cancelled transfer.
-    virtual void downloadFinished() = 0;
+    // A transfer has ended while `download` was current (none: nothing was): its file is in
+    // Documents, or the transfer or the move failed and there is none. Not reported for a
+    // cancelled transfer, nor for one that is not the current download's.
+    virtual void downloadFinished(const std::optional<DownloadTask>& download) = 0;
 };
 
 // Owns the background session that downloads chapter videos, moves each finished file into

@@ -512,20 +512,21 @@ void VideoPlayerVC::showDownloadProgress(float progress) {
     }
 }
 
-void VideoPlayerVC::downloadFinished() {
-    DispatchQueue::main().async([screen = self()] {
+void VideoPlayerVC::downloadFinished(const std::optional<DownloadTask>& download) {
+    DispatchQueue::main().async([screen = self(), download] {
         if (auto holder = screen->downloadedProgressView.lock()) {
             holder->setHidden(true);
         }
         if (auto button = screen->downloadButton.lock()) {
             button->setHidden(false);
         }
-        screen->completeCurrentDownload();
+        screen->completeDownload(download);
     });
 }
 
-void VideoPlayerVC::completeCurrentDownload() {
-    const auto finished = AppManager::shared().currentTask();
+// `finished` is the download that was current when its transfer ended, as the session saw it:
+// "current" read again here could already be a download started since.
+void VideoPlayerVC::completeDownload(const std::optional<DownloadTask>& finished) {
     if (!finished) {
         return;
     }

@@ -112,12 +112,12 @@ class VideoPlayerVC : public UIViewController,
     // Downloads.
     void startDownload(const URL& url);
     void showDownloadProgress(float progress);
-    void completeCurrentDownload();
+    void completeDownload(const std::optional<DownloadTask>& finished);
     // The file of that id in Documents (none without a Documents folder) and whether it
     // exists; sets the download button's selected state and touches from it.
     std::pair<std::optional<URL>, bool> checkDownloadState(std::int64_t videoId);
     void downloadProgress(float progress) override;
-    void downloadFinished() override;
+    void downloadFinished(const std::optional<DownloadTask>& download) override;
 
     // Layout and orientation.
     void setupPortraitLayout();

@@ -44,12 +44,28 @@ std::int64_t integerFromDigits(std::string_view text) {
 
 namespace {
 
+// ASCII characters are classed here: asking ICU, even about them, reads its property and case
+// tables, a MB of library pages that a process showing colours would otherwise keep resident.
+bool isWhiteSpace(UChar32 c) {
+    return c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : u_isUWhiteSpace(c) != 0;
+}
+
+int hexDigit(UChar32 c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
 // Reads the leading hexadecimal digits of a pair; stops at the first other character.
-double hexPairFraction(const icu::UnicodeString& pair) {
+double hexPairFraction(UChar32 first, UChar32 second) {
     unsigned value = 0;
-    for (std::int32_t i = 0; i < pair.length(); ++i) {
-        const int digit = u_digit(pair.charAt(i), 16);
-        if (digit < 0 || pair.charAt(i) > 0x7f) {
+    for (const UChar32 c : {first, second}) {
+        const int digit = hexDigit(c);
+        if (digit < 0) {
             break;
         }
         value = value * 16 + static_cast<unsigned>(digit);
@@ -60,41 +76,56 @@ double hexPairFraction(const icu::UnicodeString& pair) {
 }  // namespace
 
 RGBAComponents rgbaFromHex(std::string_view hex, bool alphaLast) {
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(hex.data(), static_cast<std::int32_t>(hex.size())));
+    // The text as characters; a malformed UTF-8 sequence is one U+FFFD.
+    std::u32string text;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(hex.data());
+    const auto length = static_cast<std::int32_t>(hex.size());
+    bool ascii = true;
+    for (std::int32_t offset = 0; offset < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, offset, length, c);
+        text += static_cast<char32_t>(c < 0 ? 0xfffd : c);
+        ascii = ascii && c >= 0 && c < 0x80;
+    }
     // Trim white space and line breaks, then every "#", from both ends.
-    auto trim = [&text](auto shouldTrim) {
-        std::int32_t start = 0;
-        std::int32_t end = text.length();
-        while (start < end && shouldTrim(text.char32At(start))) {
-            start = text.moveIndex32(start, 1);
+    const auto trim = [&text](auto shouldTrim) {
+        std::size_t start = 0;
+        std::size_t end = text.size();
+        while (start < end && shouldTrim(static_cast<UChar32>(text[start]))) {
+            ++start;
         }
-        while (end > start && shouldTrim(text.char32At(text.moveIndex32(end, -1)))) {
-            end = text.moveIndex32(end, -1);
+        while (end > start && shouldTrim(static_cast<UChar32>(text[end - 1]))) {
+            --end;
         }
-        text = icu::UnicodeString(text, start, end - start);
+        text = text.substr(start, end - start);
     };
-    trim([](UChar32 c) { return u_isUWhiteSpace(c) != 0; });
+    trim(isWhiteSpace);
     trim([](UChar32 c) { return c == '#'; });
-    text.findAndReplace("0x", "");
-    text.toUpper();
+    for (std::size_t at = text.find(U"0x"); at != std::u32string::npos; at = text.find(U"0x", at)) {
+        text.erase(at, 2);
+    }
+    // Upper case may change the length ("ß" is "SS"), so other characters go through ICU; hex
+    // digits are read in either case.
+    if (!ascii) {
+        icu::UnicodeString unicode = icu::UnicodeString::fromUTF32(
+            reinterpret_cast<const UChar32*>(text.data()), static_cast<std::int32_t>(text.size()));
+        unicode.toUpper();
+        text.resize(static_cast<std::size_t>(unicode.countChar32()));
+        UErrorCode error = U_ZERO_ERROR;
+        unicode.toUTF32(reinterpret_cast<UChar32*>(text.data()),
+                        static_cast<std::int32_t>(text.size()), error);
+    }
 
-    const std::int32_t count = text.countChar32();
-    if (count != 6 && count != 8) {
+    if (text.size() != 6 && text.size() != 8) {
         return {};
     }
-    // Characters as UTF-32 so that pairs are counted in characters.
-    icu::UnicodeString characters[8];
-    for (std::int32_t i = 0, index = 0; i < count; ++i) {
-        characters[i] = icu::UnicodeString(text.char32At(index));
-        index = text.moveIndex32(index, 1);
-    }
-    auto pair = [&characters](int first) {
-        return hexPairFraction(characters[first] + characters[first + 1]);
+    auto pair = [&text](std::size_t first) {
+        return hexPairFraction(static_cast<UChar32>(text[first]),
+                               static_cast<UChar32>(text[first + 1]));
     };
-    const int colour = count == 8 && !alphaLast ? 2 : 0;
+    const std::size_t colour = text.size() == 8 && !alphaLast ? 2 : 0;
     RGBAComponents components{pair(colour), pair(colour + 2), pair(colour + 4), 1.0};
-    if (count == 8) {
+    if (text.size() == 8) {
         components.alpha = pair(alphaLast ? 6 : 0);
     }
     return components;

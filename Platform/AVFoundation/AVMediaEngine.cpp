@@ -68,16 +68,16 @@ void AVMediaEngine::install(std::shared_ptr<AVMediaEngine> engine) {
 }
 
 std::shared_ptr<AVMediaEngine> AVMediaEngine::makeDefault(const std::string& moduleFileName) {
-    std::string error;
-    auto* make = loadModuleFunction<AVMediaEngineMaker>(
+    auto make = loadModuleFunction<AVMediaEngineMaker>(
         moduleFileName, "AVFoundationMakeMediaEngine",
-        reinterpret_cast<const void*>(&AVMediaEngine::makeDefault), error);
+        reinterpret_cast<const void*>(&AVMediaEngine::makeDefault));
     std::shared_ptr<AVMediaEngine> engine;
-    if (make != nullptr) {
-        make(&engine);
+    if (make) {
+        make.value()(&engine);
     }
     if (!engine) {
-        engine = std::make_shared<UnavailableMediaEngine>(error);
+        engine = std::make_shared<UnavailableMediaEngine>(
+            make ? std::string() : make.error()->localizedDescription());
     }
     return engine;
 }

@@ -38,6 +38,8 @@ class FFmpegStreamDecoder {
     // The current frame's time in seconds from the start of the media, or `fallback` when it
     // carries none.
     double frameTime(double fallback) const;
+    // How many threads the codec decodes on, once open.
+    int threads() const { return context_ != nullptr ? context_->thread_count : 0; }
     // Whether a read of the input has been waiting for data for `seconds` or longer.
     bool waitingForInput(double seconds) const;
 

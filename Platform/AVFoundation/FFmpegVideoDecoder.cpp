@@ -239,6 +239,7 @@ void FFmpegVideoDecoder::setStarvationHandler(std::function<void(bool)> handler)
 
 void FFmpegVideoDecoder::run() {
     const bool opened = input_->open(source_, AVMEDIA_TYPE_VIDEO, &stopping_);
+    codecThreads_.store(opened ? input_->threads() : 0);
     const int quarterTurns = quarterTurnsOf(input_->stream());
     // After a seek, pictures before the target are decoded but only the last of them is kept.
     double target = 0;

@@ -59,6 +59,9 @@ class FFmpegVideoDecoder {
     // How many pictures have been decoded, and how many of them converted to RGBA, so far.
     std::size_t decodedPictures() const { return decoded_.load(); }
     std::size_t convertedPictures() const { return converted_.load(); }
+    // How many threads the codec decodes on (chosen by picture size), once the media is open;
+    // 0 before.
+    int codecThreads() const { return codecThreads_.load(); }
     // How many decoded pictures were dropped unseen, overtaken by the clock.
     std::size_t droppedPictures() const { return dropped_.load(); }
     // Called (from frameAt's or the decoding thread) when the queue runs dry before the media
@@ -105,6 +108,7 @@ class FFmpegVideoDecoder {
     std::atomic<std::size_t> decoded_{0};
     std::atomic<std::size_t> converted_{0};
     std::atomic<std::size_t> dropped_{0};
+    std::atomic<int> codecThreads_{0};
     // Held while converting: guards the scaler, each picture's conversion and lastConverted_.
     std::mutex convertMutex_;
     SwsContext* scaler_ = nullptr;

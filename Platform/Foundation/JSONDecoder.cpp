@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -323,8 +324,7 @@ bool isNumberLiteral(std::string_view text) {
 constexpr std::size_t maximumDepth = 1024;
 
 // Checks the values that are not containers: each string's escapes, each number and
-// literal; notes each string that holds an escape. Apart from the grammar, so that a large
-// document's values are checked on other threads while the grammar is checked on this one.
+// literal; notes each string that holds an escape.
 class ScalarChecker {
   public:
     ScalarChecker(const Text& text, std::uint64_t* escaped) : text_(text), escaped_(escaped) {}
@@ -362,19 +362,6 @@ class ScalarChecker {
         }
     }
 
-    // Every value among the structural characters [begin, end): the first fault's position and
-    // code, or `end` and SUCCESS. A range that starts at a multiple of 64 keeps its escape
-    // marks to words of its own.
-    std::pair<std::uint32_t, simdjson::error_code> checkRange(std::uint32_t begin,
-                                                              std::uint32_t end) {
-        for (std::uint32_t at = begin; at < end; ++at) {
-            if (const auto code = check(at); code != simdjson::SUCCESS) {
-                return {at, code};
-            }
-        }
-        return {end, simdjson::SUCCESS};
-    }
-
   private:
     char character(std::uint32_t at) const { return text_.bytes[text_.offsets[at]]; }
 
@@ -389,7 +376,9 @@ class ScalarChecker {
         if (backslash_ >= start + raw.size()) {
             return simdjson::SUCCESS;
         }
-        escaped_[at / 64] |= std::uint64_t{1} << (at % 64);
+        // Pieces of one document, checked at once, may share a word.
+        std::atomic_ref(escaped_[at / 64])
+            .fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_relaxed);
         backslash_ = nextBackslash(start + raw.size());
         return unescape(raw, nullptr) ? simdjson::SUCCESS : simdjson::STRING_ERROR;
     }
@@ -404,6 +393,14 @@ class ScalarChecker {
     const Text& text_;
     std::uint64_t* escaped_;
     std::size_t backslash_ = 0;  // of the next backslash not yet passed; size when none
+};
+
+// A container whose closing bracket is still to come: where it stands among the containers
+// in order of opening, and its elements so far.
+struct OpenContainer {
+    std::uint32_t ordinal;
+    std::uint32_t count;
+    bool object;
 };
 
 // Checks the grammar of a document whose structural characters the reader found, and notes
@@ -485,11 +482,7 @@ class Validator {
     }
 
   private:
-    struct Open {
-        std::uint32_t ordinal;
-        std::uint32_t count;
-        bool object;
-    };
+    using Open = OpenContainer;
 
     char character(std::uint32_t at) const { return text_.bytes[text_.offsets[at]]; }
 
@@ -541,57 +534,275 @@ class Validator {
     std::uint32_t at_ = 0;
 };
 
-// Below this many structural characters a document is checked on one thread.
-constexpr std::size_t concurrentCheck = std::size_t{1} << 18;
-// Ranges of values checked on other threads, a multiple of 64 structural characters each.
-constexpr std::uint32_t checkRange = std::uint32_t{1} << 16;
+// One piece of a large document's grammar, checked apart from the others: the structural
+// characters [begin, end), where each piece but the first starts at a comma. Inside the piece
+// the containers it opens are checked as the whole document's would be; the ones around it,
+// opened before it, are known only by what the piece shows of them (their commas, their
+// closing brackets, whether a key follows a comma), which joining the pieces checks.
+// Says only whether the text can be valid: any doubt, and the document is checked again in
+// order, which finds the fault the reader would report.
+// Each piece on cache lines of its own: pieces are checked side by side.
+class alignas(64) GrammarPiece {
+  public:
+    // A container opened before the piece, as the piece sees it.
+    struct Outer {
+        bool known = false;  // whether anything showed its kind
+        bool object = false;
+        std::uint32_t commas = 0;
+        std::uint32_t close = 0;         // its closing bracket, unless it is the piece's last
+        std::uint32_t openedBefore = 0;  // containers the piece opened before that bracket
+    };
 
-// Checks a document: its grammar on this thread and, when it is large, its values on others
-// at the same time. The fault reported is the one the reader would meet first in the text: the
-// earliest, and the grammar's where both fault at one place.
-simdjson::error_code validate(const Text& text, std::vector<Container>& containers,
-                              std::uint64_t* escaped) {
-    const std::uint32_t ranges = (text.count + checkRange - 1) / checkRange;
-    const unsigned helpers = helpersFor(ranges);
-    if (text.count < concurrentCheck || helpers == 0) {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    bool failed = false;
+    std::vector<Container> opened;       // opened in the piece; `after` counts from its first
+    std::vector<OpenContainer> pending;  // opened in the piece, not closed in it, outermost first
+    std::vector<Outer> outers;           // innermost first; the last is still open at the end
+    std::uint32_t deepest = 0;           // containers open at once, beyond those open at its start
+
+    // Checks the piece's values as it goes, marking each string that holds an escape.
+    void run(const Text& text, std::uint64_t* escaped) {
+        opened.clear();
+        pending.clear();
+        outers.assign(begin == 0 ? 0 : 1, Outer{});
+        deepest = 0;
         ScalarChecker scalars(text, escaped);
-        return Validator(text, containers, &scalars).run();
+        failed = !check(text, scalars);
     }
-    std::vector<std::pair<std::uint32_t, simdjson::error_code>> faults(
-        ranges, {text.count, simdjson::SUCCESS});
-    std::atomic<std::uint32_t> nextRange{0};
-    std::atomic<std::uint32_t> firstFault{text.count};  // ranges past it need no check
-    const auto checkRanges = [&] {
-        for (std::uint32_t r = nextRange++; r < ranges; r = nextRange++) {
-            const std::uint32_t begin = r * checkRange;
-            if (begin >= firstFault.load()) {
+
+  private:
+    bool check(const Text& text, ScalarChecker& scalars) {
+        const auto character = [&](std::uint32_t at) { return text.bytes[text.offsets[at]]; };
+        // A key: a string, then a colon.
+        const auto isKey = [&](std::uint32_t at) {
+            return at + 1 < text.count && character(at) == '"' && character(at + 1) == ':';
+        };
+        const auto isValid = [&](std::uint32_t at) {
+            return scalars.check(at) == simdjson::SUCCESS;
+        };
+        std::int64_t depth = 0;  // relative to the piece's start
+        std::uint32_t at = begin;
+        bool valueNext = begin == 0;  // the first piece starts with the document's value
+        while (true) {
+            if (valueNext) {
+                if (at >= end) {
+                    return false;
+                }
+                const char c = character(at);
+                if (c == '{' || c == '[') {
+                    const bool object = c == '{';
+                    pending.push_back({static_cast<std::uint32_t>(opened.size()), 0, object});
+                    opened.emplace_back();
+                    deepest = std::max(
+                        deepest, static_cast<std::uint32_t>(std::max<std::int64_t>(0, ++depth)));
+                    ++at;
+                    if (at < end && character(at) == (object ? '}' : ']')) {
+                        closePending(at, depth);
+                        ++at;
+                        valueNext = false;
+                        continue;
+                    }
+                    ++pending.back().count;
+                    if (object) {
+                        if (!isKey(at) || !isValid(at)) {
+                            return false;
+                        }
+                        at += 2;
+                    }
+                    continue;
+                }
+                if ((c != '"' && c != 't' && c != 'f' && c != 'n' && c != '-' && !isDigit(c)) ||
+                    !isValid(at)) {
+                    return false;
+                }
+                ++at;
+                valueNext = false;
+            }
+            // After a value: the piece's end, or a comma or closing bracket of the container
+            // around it.
+            if (at >= end) {
+                return true;
+            }
+            const char c = character(at);
+            if (!pending.empty()) {
+                const bool object = pending.back().object;
+                if (c == (object ? '}' : ']')) {
+                    closePending(at, depth);
+                    ++at;
+                    continue;
+                }
+                if (c != ',') {
+                    return false;
+                }
+                ++at;
+                ++pending.back().count;
+                if (object) {
+                    if (!isKey(at) || !isValid(at)) {
+                        return false;
+                    }
+                    at += 2;
+                }
+                valueNext = true;
                 continue;
             }
-            faults[r] = ScalarChecker(text, escaped)
-                            .checkRange(begin, std::min(begin + checkRange, text.count));
-            if (faults[r].second != simdjson::SUCCESS) {
-                std::uint32_t known = firstFault.load();
-                while (faults[r].first < known &&
-                       !firstFault.compare_exchange_weak(known, faults[r].first)) {
+            if (begin == 0) {
+                return false;  // the document's value ended inside the first piece
+            }
+            Outer& outer = outers.back();
+            if (c == ',') {
+                ++at;
+                ++outer.commas;
+                const bool object = isKey(at);
+                if (!showKind(outer, object) || (object && !isValid(at))) {
+                    return false;
                 }
+                at += object ? 2 : 0;
+                valueNext = true;
+                continue;
+            }
+            if (c != '}' && c != ']') {
+                return false;
+            }
+            if (!showKind(outer, c == '}')) {
+                return false;
+            }
+            outer.close = at;
+            outer.openedBefore = static_cast<std::uint32_t>(opened.size());
+            outers.emplace_back();
+            --depth;
+            ++at;
+        }
+    }
+
+    static bool showKind(Outer& outer, bool object) {
+        if (outer.known) {
+            return outer.object == object;
+        }
+        outer.known = true;
+        outer.object = object;
+        return true;
+    }
+
+    void closePending(std::uint32_t at, std::int64_t& depth) {
+        const OpenContainer done = pending.back();
+        pending.pop_back();
+        opened[done.ordinal] = {at, static_cast<std::uint32_t>(opened.size()), done.count};
+        --depth;
+    }
+};
+
+// Joins the checked pieces of a document into its containers' extents, checking what each
+// piece could not see: that the containers around it are of the kind it showed, that they
+// close, and that nesting stays within the limit. False on any doubt.
+bool joinPieces(std::span<const GrammarPiece> pieces, std::vector<Container>& containers) {
+    std::vector<OpenContainer> open;  // by ordinal among all the document's containers
+    std::uint32_t before = 0;         // containers opened before the piece
+    for (const GrammarPiece& piece : pieces) {
+        if (piece.failed || open.size() + piece.deepest > maximumDepth) {
+            return false;
+        }
+        const bool last = &piece == &pieces.back();
+        for (std::size_t i = 0; i < piece.outers.size(); ++i) {
+            const GrammarPiece::Outer& outer = piece.outers[i];
+            const bool closes = i + 1 < piece.outers.size();
+            if (open.empty()) {
+                // Past the document's value: nothing more may come.
+                if (closes || outer.known || !piece.pending.empty() || !last) {
+                    return false;
+                }
+                continue;
+            }
+            OpenContainer& around = open.back();
+            if (outer.known && outer.object != around.object) {
+                return false;
+            }
+            around.count += outer.commas;
+            if (closes) {
+                containers[around.ordinal] = {outer.close, before + outer.openedBefore,
+                                              around.count};
+                open.pop_back();
+            }
+        }
+        for (std::size_t i = 0; i < piece.opened.size(); ++i) {
+            const Container& inside = piece.opened[i];
+            containers[before + i] = {inside.close, before + inside.after, inside.count};
+        }
+        for (const OpenContainer& inside : piece.pending) {
+            open.push_back({before + inside.ordinal, inside.count, inside.object});
+        }
+        before += static_cast<std::uint32_t>(piece.opened.size());
+    }
+    return open.empty();
+}
+
+// Below this many structural characters a document is checked on one thread.
+constexpr std::size_t concurrentCheck = std::size_t{1} << 18;
+// Structural characters that make a piece worth a thread.
+constexpr std::uint32_t structuralsPerPiece = std::uint32_t{1} << 16;
+// Pieces per thread: a thread on a busier core takes fewer.
+constexpr std::uint32_t piecesPerThread = 4;
+
+// Cuts a document's structural characters into about `count` pieces, each after the first
+// starting at a comma.
+void cutIntoPieces(const Text& text, std::uint32_t count, std::vector<GrammarPiece>& pieces) {
+    pieces.resize(count);
+    std::uint32_t made = 0;
+    std::uint32_t begin = 0;
+    for (std::uint32_t k = 1; k < count; ++k) {
+        auto at =
+            std::max(static_cast<std::uint32_t>(std::uint64_t{text.count} * k / count), begin + 1);
+        while (at < text.count && text.bytes[text.offsets[at]] != ',') {
+            ++at;
+        }
+        if (at >= text.count) {
+            break;
+        }
+        pieces[made].begin = begin;
+        pieces[made].end = at;
+        ++made;
+        begin = at;
+    }
+    pieces[made].begin = begin;
+    pieces[made].end = text.count;
+    pieces.resize(made + 1);
+}
+
+// Checks a document and notes its containers' extents. A large one is checked in pieces on
+// several threads at once; should any piece fail, it is checked again in order, so that the
+// fault reported is the one the reader would meet first in the text.
+simdjson::error_code validate(const Text& text, std::vector<Container>& containers,
+                              std::uint64_t* escaped, std::vector<GrammarPiece>& pieces) {
+    const auto inOrder = [&] {
+        containers.clear();
+        ScalarChecker scalars(text, escaped);
+        return Validator(text, containers, &scalars).run();
+    };
+    const unsigned helpers = helpersFor(text.count / structuralsPerPiece);
+    if (text.count < concurrentCheck || helpers == 0) {
+        return inOrder();
+    }
+    cutIntoPieces(text, (helpers + 1) * piecesPerThread, pieces);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};  // the pieces after a failed one need no check
+    const auto check = [&] {
+        for (std::size_t i = next++; i < pieces.size() && !failed; i = next++) {
+            pieces[i].run(text, escaped);
+            if (pieces[i].failed) {
+                failed = true;
             }
         }
     };
-    // This thread checks the grammar, then the values the helpers have not reached.
-    Validator grammar(text, containers, nullptr);
-    simdjson::error_code grammarCode = simdjson::SUCCESS;
-    withHelpers(helpers, checkRanges, [&] {
-        grammarCode = grammar.run();
-        checkRanges();
-    });
-    const std::uint32_t grammarAt =
-        grammarCode == simdjson::SUCCESS ? text.count : grammar.position();
-    for (const auto& [at, code] : faults) {
-        if (code != simdjson::SUCCESS && at < grammarAt) {
-            return code;  // the ranges come in order: the first fault is the earliest
-        }
+    withHelpers(helpers, check, check);
+    if (failed) {
+        return inOrder();
     }
-    return grammarCode;
+    std::size_t opened = 0;
+    for (const GrammarPiece& piece : pieces) {
+        opened += piece.opened.size();
+    }
+    containers.resize(opened);
+    return joinPieces(pieces, containers) ? simdjson::SUCCESS : inOrder();
 }
 
 // --- messages
@@ -762,6 +973,7 @@ struct Reader {
     std::size_t paddedCapacity = 0;
     std::vector<Container> containers;
     std::vector<std::uint64_t> escaped;
+    std::vector<GrammarPiece> pieces;
     Text text;
     bool busy = false;
 
@@ -772,6 +984,7 @@ struct Reader {
             parser = simdjson::dom::parser();
             containers = std::vector<Container>();
             escaped = std::vector<std::uint64_t>();
+            pieces = std::vector<GrammarPiece>();
         }
         if (parser.capacity() < size || parser.capacity() == 0) {
             if (const auto code = parser.allocate(std::max<std::size_t>(size, 64));
@@ -820,7 +1033,7 @@ struct Reader {
         const std::size_t most = text.count / 2 + 1;
         containers.reserve(most);
         escaped.assign(text.count / 64 + 1, 0);
-        const auto code = validate(text, containers, escaped.data());
+        const auto code = validate(text, containers, escaped.data(), pieces);
         text.containers = containers.data();
         text.escaped = escaped.data();
         return code;

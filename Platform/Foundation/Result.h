@@ -10,8 +10,10 @@
 // How errors travel in this system. The value is always an NSError. An operation that may fail
 // and gives nothing else returns "an error, if any": std::shared_ptr<const NSError>, null when
 // it succeeded (immutable, cheap to copy across queues, usable as another's underlyingError).
-// One that gives a value or fails returns Result<T>: the value, or that non-null error.
-// Exceptions are kept for broken contracts (programming errors), never for expected failures.
+// One that gives a value or fails returns Result<T>: the value, or that non-null error. A
+// delegate told of an error that did happen takes it as const NSError&. Exceptions are for
+// broken contracts (programming errors); the JSON coders' DecodingError and EncodingError, which
+// follow the platform's throwing coders, are turned into an NSError where decoding is called.
 template <class T>
 class Result {
   public:

@@ -25,18 +25,17 @@ Result<std::unique_ptr<DesktopWindow>> DesktopWindow::open(CGFloat scale) {
     if (!displayAvailable()) {
         return describedError(DesktopWindowErrorDomain, DesktopWindowNoDisplay, "no display");
     }
-    std::string error;
-    auto* openSurface = loadModuleFunction<DesktopSurfaceOpener>(
+    auto openSurface = loadModuleFunction<DesktopSurfaceOpener>(
         "libRenderingSDLWindow.so", "RenderingOpenDesktopSurface",
-        reinterpret_cast<const void*>(&DesktopWindow::displayAvailable), error);
-    if (openSurface == nullptr) {
-        return describedError(DesktopWindowErrorDomain, DesktopWindowModuleUnavailable,
-                              std::move(error));
+        reinterpret_cast<const void*>(&DesktopWindow::displayAvailable));
+    if (!openSurface) {
+        return openSurface.error();
     }
     const CGRect screen = UIScreen::main().bounds();
     std::unique_ptr<DesktopSurface> surface;
-    openSurface(static_cast<int>(std::lround(screen.width() * scale)),
-                static_cast<int>(std::lround(screen.height() * scale)), &surface, &error);
+    std::string error;
+    openSurface.value()(static_cast<int>(std::lround(screen.width() * scale)),
+                        static_cast<int>(std::lround(screen.height() * scale)), &surface, &error);
     if (!surface) {
         return describedError(DesktopWindowErrorDomain, DesktopWindowRefused, std::move(error));
     }

@@ -14,8 +14,7 @@ class UIWindow;
 inline constexpr const char* DesktopWindowErrorDomain = "Rendering.DesktopWindow";
 enum DesktopWindowErrorCode : std::int64_t {
     DesktopWindowNoDisplay = 1,
-    DesktopWindowModuleUnavailable = 2,
-    DesktopWindowRefused = 3,
+    DesktopWindowRefused = 2,
 };
 
 // A desktop window (SDL2, from a module loaded when the first window opens) showing the
@@ -30,8 +29,8 @@ class DesktopWindow {
   public:
     // Whether a display server is named in the environment.
     static bool displayAvailable();
-    // The window, or why none can be opened (DesktopWindowErrorDomain): no display, the
-    // window's module cannot be loaded, or the display refused the window.
+    // The window, or why none can be opened: no display or the display refused the window
+    // (DesktopWindowErrorDomain), or the window's module cannot be loaded.
     static Result<std::unique_ptr<DesktopWindow>> open(CGFloat scale);
     ~DesktopWindow();
     DesktopWindow(const DesktopWindow&) = delete;

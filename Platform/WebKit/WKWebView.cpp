@@ -17,8 +17,8 @@ std::shared_ptr<const NSError> pageTooCostly(const std::string& why,
     if (url) {
         info.values["NSErrorFailingURLStringKey"] = url->absoluteString();
     }
-    return std::make_shared<NSError>(WKErrorDomain, WKErrorWebContentProcessTerminated,
-                                     std::move(info));
+    return std::make_shared<const NSError>(WKErrorDomain, WKErrorWebContentProcessTerminated,
+                                           std::move(info));
 }
 
 }  // namespace

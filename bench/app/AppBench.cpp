@@ -82,12 +82,17 @@ bool runProgram(const std::vector<std::string>& args, double& ms, long& peakKiB)
 // How long the memory of a playing session is watched.
 constexpr double playingSeconds = 10;
 
-// Resident and proportional memory of a process, in KiB.
+// Resident and proportional memory of a process, in KiB, and how much of the resident memory
+// is anonymous (heap, stacks, pages copied on write) rather than pages of mapped files.
 struct Memory {
     long rssKiB = 0;
     long pssKiB = 0;
+    long anonymousKiB = 0;  // at the peak of rssKiB
     void keepPeak(const Memory& other) {
-        rssKiB = std::max(rssKiB, other.rssKiB);
+        if (other.rssKiB > rssKiB) {
+            rssKiB = other.rssKiB;
+            anonymousKiB = other.anonymousKiB;
+        }
         pssKiB = std::max(pssKiB, other.pssKiB);
     }
 };
@@ -100,6 +105,8 @@ Memory memoryOf(pid_t pid) {
             memory.rssKiB = std::atol(line.c_str() + 4);
         } else if (line.starts_with("Pss:")) {
             memory.pssKiB = std::atol(line.c_str() + 4);
+        } else if (line.starts_with("Anonymous:")) {
+            memory.anonymousKiB = std::atol(line.c_str() + 10);
         }
     }
     return memory;
@@ -298,16 +305,19 @@ int main(int argc, char** argv) {
     row("Let’s Get Started to the chapter list", median(list), median(fetch), "");
     row("tap on a chapter to playing", median(playing), median(probe), "at most 1.5x ffprobe");
     row("  beside SDL_AUDIODRIVER=dummy", median(playing), median(playingSilent), "at most 1.2x");
-    const auto memoryRow = [](const char* name, long ours, long base) {
+    const auto memoryRow = [](const char* name, long ours, long base, const char* goal) {
         std::printf("%-38s %8.1f MiB %8.1f MiB %7.2fx %s\n", name, static_cast<double>(ours) / 1024,
                     static_cast<double>(base) / 1024,
-                    static_cast<double>(ours) / static_cast<double>(base), "at most 1.0x");
+                    static_cast<double>(ours) / static_cast<double>(base), goal);
     };
     std::printf(
         "memory while a 1080p chapter plays %.0f s (peak of 5; baseline ffmpeg -re "
         "-threads %d -f null):\n",
         playingSeconds, decoderThreads());
-    memoryRow("  resident (RSS)", peak.rssKiB, ffmpegPeak.rssKiB);
-    memoryRow("  proportional (PSS)", peak.pssKiB, ffmpegPeak.pssKiB);
+    memoryRow("  resident (RSS)", peak.rssKiB, ffmpegPeak.rssKiB, "at most 1.0x");
+    memoryRow("    of it anonymous", peak.anonymousKiB, ffmpegPeak.anonymousKiB, "");
+    memoryRow("    of it file pages", peak.rssKiB - peak.anonymousKiB,
+              ffmpegPeak.rssKiB - ffmpegPeak.anonymousKiB, "");
+    memoryRow("  proportional (PSS)", peak.pssKiB, ffmpegPeak.pssKiB, "at most 1.0x");
     return 0;
 }

@@ -64,7 +64,7 @@ class Delegate : public DownloadManagerProtocol {
     void downloadProgress(float progress) override {
         DispatchQueue::main().async([this, progress] { last = progress; });
     }
-    void downloadFinished() override {
+    void downloadFinished(const std::optional<DownloadTask>& /*download*/) override {
         DispatchQueue::main().async([this] { finished = true; });
     }
     float last = 0;

@@ -1,9 +1,10 @@
 // The media engine beside its baselines, each measured in the same run:
-//   decode: decoding 10 s of a 1080p rendition and converting to RGBA the pictures shown, beside
-//           a bare libavcodec decode loop over the same file in this process, with as many
-//           threads as the engine's decoder (goal: at least 0.9x its rate), and beside
-//           `ffmpeg -i FILE -f null -`; pictures are asked for with the clock ahead of decoding,
-//           and then once more with every picture shown in turn;
+//   decode: decoding 10 s of a 1080p rendition with the clock ahead and nothing drawn, beside a
+//           bare libavcodec decode loop over the same file in this process, on as many threads
+//           as the engine's decoder chose (goal: at least 0.9x its rate); every picture shown
+//           and converted to RGBA, beside the bare loop converting each picture the same way;
+//           and, as measured before, the clock ahead with a picture asked for every 100 us,
+//           each one shown converted, beside the bare loop and `ffmpeg -i FILE -f null -`;
 //   drift:  60 s of playback with sound on SDL's disk driver (it plays in real time and writes
 //           what the device takes to a file): the item's clock and the picture shown against
 //           the sound the device has taken, beside the wall clock (goal: under 40 ms);
@@ -65,6 +66,14 @@ std::shared_ptr<AVPlayerLayer> readyLayer(const std::filesystem::path& file) {
     return layer;
 }
 
+// The machine's load over the last minute, as `uptime` says it.
+double loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
 int decode() {
     const auto file =
         cachedMediaFile("lumatra-bench-1080p.mp4",
@@ -72,16 +81,46 @@ int decode() {
                         "-preset veryfast -pix_fmt yuv420p -movflags +faststart");
     constexpr int kPictures = 300;
     constexpr double kLast = (kPictures - 1) / 30.0;
-    double ours = 1e9;
-    double everyPicture = 1e9;
-    double baseline = 1e9;
+    constexpr int kPairs = 9;
+    const double loadBefore = loadAverage();
+    double decodeOnly = 1e9;
     double bare = 1e9;
+    double everyPicture = 1e9;
+    double bareRGBA = 1e9;
+    double ours = 1e9;
+    // The bare loop beside it, as before: the best of three.
+    double bareAsBefore = 1e9;
+    double baseline = 1e9;
     double startUp = 1e9;
-    // As many as the engine's decoder takes for a 1080p picture.
-    const int threads =
-        static_cast<int>(std::min(4U, std::max(1U, std::thread::hardware_concurrency())));
+    // The bare loops take as many threads as the engine's decoder chose for this picture size.
+    int threads = 0;
     std::size_t decoded = 0;
     std::size_t converted = 0;
+    // Decoding alone: the clock far ahead and followed where nothing draws, so no picture is
+    // converted and the decoder drops each one that a later one overtakes; timed until the last
+    // picture is decoded. Only the end is waited for: the decoder never waits on its consumer.
+    const auto decodeAhead = [&]() -> double {
+        const auto start = Clock::now();
+        FFmpegVideoDecoder decoder(file.string());
+        decoder.follow(1e9);
+        while (decoder.decodedPictures() < kPictures) {
+            if (since(start) > 60) {
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const double seconds = since(start);
+        threads = decoder.codecThreads();
+        // The last picture is the one to show (it is queued just after it is counted).
+        for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+            const auto frame = decoder.frameAt(1e9);
+            if (frame && frame->time >= kLast - 1e-3) {
+                return seconds;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    };
     // Pictures asked for as drawing asks: `step` after `step` of media time, until the last.
     const auto play = [&](double step) {
         const auto start = Clock::now();
@@ -101,30 +140,56 @@ int decode() {
         converted = decoder.convertedPictures();
         return since(start);
     };
+    const auto bareLoop = [&](bool toRGBA) {
+        std::size_t pictures = 0;
+        const double seconds = bareDecode(file, threads, toRGBA, pictures);
+        if (seconds < 0 || pictures != kPictures) {
+            std::fprintf(stderr, "the bare decode loop read %zu of %d pictures\n", pictures,
+                         kPictures);
+            return -1.0;
+        }
+        return seconds;
+    };
+    // Decoding beside the bare loop in back-to-back pairs whose order alternates, so that each
+    // pair meets one load (ours first at the start, to learn the threads). Their ratio is the
+    // median of the pairs': a burst of load that falls on one side of a pair moves one pair,
+    // where it could move the best of all of one side.
+    std::vector<double> ratios;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const bool oursFirst = pair % 2 == 0;
+        const double bareFirst = oursFirst ? 0 : bareLoop(false);
+        const double oursAlone = decodeAhead();
+        const double bareAlone = oursFirst ? bareLoop(false) : bareFirst;
+        if (oursAlone < 0 || bareAlone < 0) {
+            std::fprintf(stderr, "decoding alone did not reach the last picture\n");
+            return 1;
+        }
+        ratios.push_back(bareAlone / oursAlone);
+        decodeOnly = std::min(decodeOnly, oursAlone);
+        bare = std::min(bare, bareAlone);
+    }
+    std::sort(ratios.begin(), ratios.end());
     // The best of three runs each, alternating, so all meet the same load.
     for (int run = 0; run < 3; ++run) {
-        // A clock far ahead: every picture is due as soon as it is decoded, and only the latest
-        // one decoded when drawing asks is shown.
-        ours = std::min(ours, play(1e9));
-        const std::size_t decodedAhead = decoded;
-        const std::size_t convertedAhead = converted;
         // Each picture's own time in turn: every picture is shown, so every one is converted.
+        const double convertingBefore = run % 2 == 0 ? bareLoop(true) : 0;
         everyPicture = std::min(everyPicture, play(1 / 30.0));
-        if (decodedAhead != kPictures || decoded != kPictures || converted != kPictures) {
-            std::fprintf(stderr, "decoded %zu and %zu pictures, converted %zu of %d\n",
-                         decodedAhead, decoded, converted, kPictures);
+        const double bareConverting = run % 2 == 0 ? convertingBefore : bareLoop(true);
+        if (bareConverting < 0 || decoded != kPictures || converted != kPictures) {
+            std::fprintf(stderr, "every picture shown: decoded %zu, converted %zu of %d\n", decoded,
+                         converted, kPictures);
             return 1;
         }
-        decoded = decodedAhead;
-        converted = convertedAhead;
-        std::size_t barePictures = 0;
-        const double bareSeconds = bareDecode(file, threads, barePictures);
-        if (bareSeconds < 0 || barePictures != kPictures) {
-            std::fprintf(stderr, "the bare decode loop read %zu of %d pictures\n", barePictures,
-                         kPictures);
+        bareRGBA = std::min(bareRGBA, bareConverting);
+        // As measured before: a clock far ahead, asked every 100 us, and only the latest picture
+        // decoded at each ask is shown, and so converted.
+        ours = std::min(ours, play(1e9));
+        const double bareAfter = bareLoop(false);
+        if (decoded != kPictures || bareAfter < 0) {
+            std::fprintf(stderr, "decoded %zu of %d pictures\n", decoded, kPictures);
             return 1;
         }
-        bare = std::min(bare, bareSeconds);
+        bareAsBefore = std::min(bareAsBefore, bareAfter);
         const auto start = Clock::now();
         const std::string command = "ffmpeg -nostdin -v error -i '" + file.string() + "' -f null -";
         if (std::system(command.c_str()) != 0) {
@@ -141,20 +206,27 @@ int decode() {
         startUp = std::min(startUp, since(started));
     }
     std::printf(
-        "decode 1080p, 10 s (%d pictures): ours %.0f pictures/s, a bare libavcodec decode loop "
-        "(%d threads, same process) %.0f pictures/s, ratio %.2fx (goal: at least 0.9x)\n",
-        kPictures, kPictures / ours, threads, kPictures / bare, bare / ours);
+        "decode 1080p, 10 s (%d pictures), load %.2f to %.2f:\n"
+        "  decoding, nothing drawn: ours %.0f pictures/s (%d codec threads), a bare libavcodec "
+        "decode loop (%d threads, same process) %.0f pictures/s (best of %d each: ratio %.2fx); "
+        "ratio in %d back-to-back pairs: median %.2fx (%.2fx to %.2fx) (goal: at least 0.9x)\n"
+        "  every picture shown, each converted to RGBA: ours %.0f pictures/s, the bare loop "
+        "converting each picture the same way %.0f pictures/s, ratio %.2fx\n",
+        kPictures, loadBefore, loadAverage(), kPictures / decodeOnly, threads, threads,
+        kPictures / bare, kPairs, bare / decodeOnly, kPairs, ratios[ratios.size() / 2],
+        ratios.front(), ratios.back(), kPictures / everyPicture, kPictures / bareRGBA,
+        bareRGBA / everyPicture);
     std::printf(
-        "decode 1080p, 10 s (%d pictures): ours (decode, RGBA for each picture shown: %zu of %zu "
-        "decoded) %.0f pictures/s, ffmpeg -f null %.0f pictures/s, ratio %.2fx (goal: at least "
-        "0.9x)\n"
-        "  every picture shown (decode + RGBA for all %d): %.0f pictures/s, ratio %.2fx\n"
+        "  as measured before, the clock ahead and asked every 100 us, RGBA for each picture "
+        "shown (%zu of %zu decoded): ours %.0f pictures/s; beside the bare decode loop (which "
+        "converts none) ratio %.2fx; ffmpeg -f null %.0f pictures/s, ratio %.2fx (goal: at "
+        "least 0.9x)\n"
+        "  every picture shown beside ffmpeg -f null: ratio %.2fx\n"
         "  without ffmpeg's start-up (%.0f ms): ffmpeg -f null %.0f pictures/s, ratios %.2fx and "
         "%.2fx\n",
-        kPictures, converted, decoded, kPictures / ours, kPictures / baseline, baseline / ours,
-        kPictures, kPictures / everyPicture, baseline / everyPicture, startUp * 1000,
-        kPictures / (baseline - startUp), (baseline - startUp) / ours,
-        (baseline - startUp) / everyPicture);
+        converted, decoded, kPictures / ours, bareAsBefore / ours, kPictures / baseline,
+        baseline / ours, baseline / everyPicture, startUp * 1000, kPictures / (baseline - startUp),
+        (baseline - startUp) / ours, (baseline - startUp) / everyPicture);
     return 0;
 }
 

@@ -81,7 +81,7 @@ TEST_F(Shell, AnAudioSessionRefusalIsPrintedAndLaunchGoesOn) {
     NSError::UserInfo info;
     info.localizedDescription = "The session is busy.";
     AVAudioSession::sharedInstance().setRefusal(
-        std::make_shared<NSError>("NSOSStatusErrorDomain", 561017449, info));
+        std::make_shared<const NSError>("NSOSStatusErrorDomain", 561017449, info));
     testing::internal::CaptureStdout();
     const UIApplicationLaunchOptions options{
         {UIApplicationLaunchOptionsURLKey, std::string("x:y")}};

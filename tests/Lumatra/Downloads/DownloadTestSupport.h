@@ -30,7 +30,7 @@ class RecordingDelegate : public DownloadManagerProtocol,
         DispatchQueue::main().async(
             [self = shared_from_this(), progress] { self->progress.push_back(progress); });
     }
-    void downloadFinished() override {
+    void downloadFinished(const std::optional<DownloadTask>& /*download*/) override {
         if (MainRunLoop::isMainThread()) {
             onMainQueue = true;
         }

@@ -48,7 +48,7 @@ TEST(PlayerTypes, PlaybackErrorPrefersTheItemsUnderlyingError) {
     // An underlying-error entry that is no error object does not count.
     NSError::UserInfo info;
     info.values["NSUnderlyingErrorKey"] = "not an error";
-    item->setStatus(AVPlayerItemStatus::failed, std::make_shared<NSError>("Item", 2, info));
+    item->setStatus(AVPlayerItemStatus::failed, std::make_shared<const NSError>("Item", 2, info));
     EXPECT_EQ(playbackError(*player)->code(), 2);
 
     item->setStatus(AVPlayerItemStatus::failed, error("Item", 3, error(NSPOSIXErrorDomain, 2)));

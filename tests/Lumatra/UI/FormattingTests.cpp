@@ -53,6 +53,7 @@ TEST(Formatting, RgbaFromHex) {
         {"0x9B732C", false, gold},
         {"##9B732C##", false, gold},
         {" \t#9B732C\n", false, gold},
+        {"\v\f#9b732c\r", false, gold},
         {"\u00a0#9B732C\u2028", false, gold},  // the platform's white space is Unicode's
         {" #ff0000 ", false, {1, 0, 0, 1}},
         {"80FF0000", false, {1, 0, 0, 128 / 255.0}},
@@ -63,6 +64,8 @@ TEST(Formatting, RgbaFromHex) {
         {"GG0000", false, {0, 0, 0, 1}},
         {"9G0000", false, {9 / 255.0, 0, 0, 1}},  // a pair reads its leading hex digits
         {"#9B#732C", false, {0, 0, 0, 0}},        // inner "#" stays and spoils the length
+        // Upper case turns "ß" into "SS": eight characters, the first pair the alpha.
+        {"\u00df9B732C", false, {gold.red, gold.green, gold.blue, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

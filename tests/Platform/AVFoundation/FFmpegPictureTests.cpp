@@ -255,6 +255,7 @@ TEST(FFmpegVideoDecoder, QueueStaysBoundedAndTheLastPictureStaysAfterTheEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(decoder.queuedFrames(), FFmpegVideoDecoder::kQueuedFrames)
         << "decoding waits while the queue is full";
+    EXPECT_EQ(decoder.codecThreads(), 1) << "a small picture decodes on one thread";
 
     // Asked far past the end, it drains the queue picture by picture up to the last one.
     ASSERT_TRUE(eventually([&] {

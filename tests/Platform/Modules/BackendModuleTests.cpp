@@ -29,25 +29,27 @@ TEST(BackendModules, EachIsFoundBesideTheLibraryThatLoadsIt) {
              Case{"libRenderingSDLWindow.so", "RenderingOpenDesktopSurface",
                   reinterpret_cast<const void*>(&DesktopWindow::displayAvailable)},
          }) {
-        std::string error;
-        EXPECT_NE(loadModuleSymbol(c.module, c.function, c.anchor, error), nullptr)
-            << c.module << ": " << error;
-        EXPECT_EQ(error, "") << c.module;
+        const auto found = loadModuleSymbol(c.module, c.function, c.anchor);
+        EXPECT_TRUE(found) << c.module << ": " << found.error()->localizedDescription();
+        if (found) {
+            EXPECT_NE(found.value(), nullptr) << c.module;
+        }
     }
 }
 
 TEST(BackendModules, MissingModuleOrFunctionIsAClearError) {
     const auto* anchor = reinterpret_cast<const void*>(&AVMediaEngine::current);
-    std::string error;
-    EXPECT_EQ(loadModuleSymbol("libNoSuchBackend.so", "make", anchor, error), nullptr);
+    const auto noModule = loadModuleSymbol("libNoSuchBackend.so", "make", anchor);
+    ASSERT_FALSE(noModule);
+    const std::string error = noModule.error()->localizedDescription();
     EXPECT_NE(error.find("cannot load libNoSuchBackend.so: "), std::string::npos) << error;
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 
-    error.clear();
-    EXPECT_EQ(loadModuleSymbol("libPDFKitPoppler.so", "noSuchFunction",
-                               reinterpret_cast<const void*>(&PDFDocument::open), error),
-              nullptr);
-    EXPECT_EQ(error, "cannot load libPDFKitPoppler.so: it has no noSuchFunction");
+    const auto noFunction = loadModuleSymbol("libPDFKitPoppler.so", "noSuchFunction",
+                                             reinterpret_cast<const void*>(&PDFDocument::open));
+    ASSERT_FALSE(noFunction);
+    EXPECT_EQ(noFunction.error()->localizedDescription(),
+              "cannot load libPDFKitPoppler.so: it has no noSuchFunction");
 }
 
 TEST(BackendModules, MediaEngineWhoseModuleIsMissingFailsItsItemsWithTheReason) {

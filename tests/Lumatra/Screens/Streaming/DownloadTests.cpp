@@ -150,6 +150,29 @@ void DownloadTest::downloadThreeWithTheSecondShown(const std::shared_ptr<VideoPl
     testing::internal::GetCapturedStdout();
 }
 
+// A transfer ends with no download current; before its report reaches the main queue, a press
+// starts a download. The report is of the transfer that ended, not of the one just started.
+TEST_F(DownloadTest, AFinishReportedWithNothingCurrentLeavesADownloadStartedMeanwhile) {
+    serveChapter(1, slow(128 * KiB, 0.05));
+    auto screen = openPlaying({chapter(1, "One", 10)});
+    const auto button = findAny<UIButton>("downloadButton");
+    ASSERT_TRUE(waitFor([&] { return !button->isHidden(); }));
+    testing::internal::CaptureStdout();
+    DispatchQueue::main().async([&] { tap(*button); });
+    std::thread sessionQueue([&screen] { screen->downloadFinished(std::nullopt); });
+    sessionQueue.join();
+    MainRunLoop::runUntilIdle();
+    const auto startedMeanwhile = currentId();
+    const bool recorded = waitFor([] { return record(1) != nullptr; }, 30);
+    settle();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(startedMeanwhile, 1);
+    EXPECT_TRUE(recorded);
+    EXPECT_TRUE(queueIsEmpty());
+    EXPECT_TRUE(ContentService::fileMatchesPattern(documents() / "1.mp4", 128 * KiB));
+    EXPECT_FALSE(std::filesystem::exists(documents() / "0.mp4"));
+}
+
 TEST_F(DownloadTest, AConnectionDroppedInTheMiddleOfTheQueueLetsItMoveOnUnrecorded) {
     auto dropped = ContentService::Response::generated(512 * KiB);
     dropped.dropAfter = 100 * KiB;
@@ -199,7 +222,7 @@ TEST_F(DownloadTest, PressingTwiceQueuesTheChapterAgainAndEarlyPressesDoNothing)
     // A finish report with nothing current only hides the ring and shows the button.
     screen->downloadButton.lock()->setHidden(true);
     screen->downloadedProgressView.lock()->setHidden(false);
-    std::thread sessionQueue([&screen] { screen->downloadFinished(); });
+    std::thread sessionQueue([&screen] { screen->downloadFinished(std::nullopt); });
     sessionQueue.join();
     MainRunLoop::runUntilIdle();
     EXPECT_TRUE(screen->downloadedProgressView.lock()->isHidden());

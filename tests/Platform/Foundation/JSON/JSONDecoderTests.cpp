@@ -306,17 +306,19 @@ TEST(JSONDecoderDocuments, WholeDocumentIsValidatedBeforeAnythingIsRead) {
     }
 }
 
+// Why a document is not valid JSON, as the reader words it.
+std::string corruptReason(const std::string& json) {
+    const auto error =
+        decodingFailure([&] { JSONDecoder().decode<std::vector<std::int64_t>>(json); });
+    EXPECT_EQ(error.kind, Kind::dataCorrupted);
+    return error.underlyingError != nullptr
+               ? error.underlyingError->userInfo().values.at(NSDebugDescriptionErrorKey)
+               : std::string();
+}
+
 // A large document's values are checked on other threads beside its grammar: whichever way,
 // the fault reported is the first in the text, as a small document reports it.
 TEST(JSONDecoderDocuments, LargeDocumentsReportTheFirstFaultAsSmallOnesDo) {
-    const auto reason = [](const std::string& json) {
-        const auto error =
-            decodingFailure([&] { JSONDecoder().decode<std::vector<std::int64_t>>(json); });
-        EXPECT_EQ(error.kind, Kind::dataCorrupted);
-        return error.underlyingError != nullptr
-                   ? error.underlyingError->userInfo().values.at(NSDebugDescriptionErrorKey)
-                   : std::string();
-    };
     std::string elements;
     for (int i = 0; i < 200'000; ++i) {  // some 400,000 structural characters
         elements += "1,";
@@ -333,11 +335,58 @@ TEST(JSONDecoderDocuments, LargeDocumentsReportTheFirstFaultAsSmallOnesDo) {
     };
     for (const char* tail : tails) {
         SCOPED_TRACE(tail);
-        const std::string small = reason(std::string("[1,") + tail);
+        const std::string small = corruptReason(std::string("[1,") + tail);
         EXPECT_FALSE(small.empty());
-        EXPECT_EQ(reason("[" + elements + tail), small);
+        EXPECT_EQ(corruptReason("[" + elements + tail), small);
         // A value's fault early in the text comes before a grammar fault at its end.
-        EXPECT_EQ(reason(std::string("[") + tail + "," + elements + "1,]"), small);
+        EXPECT_EQ(corruptReason(std::string("[") + tail + "," + elements + "1,]"), small);
+    }
+}
+
+// A large document's grammar is checked in pieces on several threads. Containers that span
+// the pieces read as in order, and a fault that shows only where the pieces meet is reported
+// as a small document reports it.
+TEST(JSONDecoderDocuments, LargeDocumentsCheckedInPiecesReadAsSmallOnes) {
+    std::string ones = "1";  // some 300,000 structural characters
+    for (int i = 0; i < 150'000; ++i) {
+        ones += ",1";
+    }
+    const auto nest = [](int open, const std::string& inside, int close) {
+        return R"({"value":1,"other":)" + std::string(open, '[') + inside +
+               std::string(close, ']') + "}";
+    };
+
+    using Rows = std::vector<std::vector<std::int64_t>>;
+    const auto rows = JSONDecoder().decode<Rows>("[[" + ones + "],[],[" + ones + "]]");
+    ASSERT_EQ(rows.size(), 3U);
+    EXPECT_EQ(rows[0].size(), 150'001U);
+    EXPECT_TRUE(rows[1].empty());
+    EXPECT_EQ(rows[2], rows[0]);
+    EXPECT_EQ(JSONDecoder().decode<Optional<std::int64_t>>(nest(1023, ones, 1023)).value, 1);
+
+    // Each with "N" standing for the long run, or for a single 1 in the small document.
+    const std::string faults[] = {
+        "[[N}]",           // a bracket of the other kind, far from the one it closes
+        R"({"a":[N],N})",  // elements in an object
+        "[N][N]",          // more after the document's value
+        "[[N]],N]",        // the same, after a bracket too many
+        "[[N]",            // a bracket never closed
+        nest(1024, "N", 1024),
+        nest(1023, "N", 1022),
+    };
+    for (const std::string& fault : faults) {
+        SCOPED_TRACE(fault.substr(0, 40));
+        const auto with = [&](const std::string& run) {
+            std::string json = fault;
+            for (std::size_t at = json.find('N'); at != std::string::npos;
+                 at = json.find('N', at + run.size())) {
+                json.replace(at, 1, run);
+            }
+            return json;
+        };
+        const std::string small = corruptReason(with("1"));
+        EXPECT_FALSE(small.empty());
+        EXPECT_EQ(corruptReason(with(ones)), small);
     }
 }
 
