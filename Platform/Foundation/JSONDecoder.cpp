@@ -870,10 +870,11 @@ std::string numberText(double number) {
 }
 
 // The number literal of a value; a type mismatch for any other value.
-std::string_view numberLiteral(Value value, const Path& path, std::string_view expected) {
+std::string_view numberLiteral(Value value, const json_detail::PathStep& at,
+                               std::string_view expected) {
     const char c = lead(value);
     if (c != '-' && !isDigit(c)) {
-        throwWrongType(value, path, expected);
+        throwWrongType(value, at.path(), expected);
     }
     return literalText(textOf(value), value.position);
 }
@@ -1087,6 +1088,18 @@ Path Path::appending(std::size_t index) const {
     return Path(*this, {{}, static_cast<std::int64_t>(index)});
 }
 
+Path json_detail::PathStep::path() const {
+    switch (kind_) {
+        case Kind::key:
+            return parent_.appending(key_);
+        case Kind::index:
+            return parent_.appending(index_);
+        case Kind::whole:
+            break;
+    }
+    return parent_;
+}
+
 CodingPath Path::codingPath() const {
     CodingPath result;
     result.reserve(size_);
@@ -1104,9 +1117,9 @@ bool json_detail::isNull(Value value) {
     return lead(value) == 'n';
 }
 
-std::string json_detail::decodeString(Value value, const Path& path) {
+std::string json_detail::decodeString(Value value, const PathStep& at) {
     if (lead(value) != '"') {
-        throwWrongType(value, path, "String");
+        throwWrongType(value, at.path(), "String");
     }
     const std::string_view raw = rawString(textOf(value), value.position);
     if (!hasEscapes(textOf(value), value.position)) {
@@ -1118,41 +1131,41 @@ std::string json_detail::decodeString(Value value, const Path& path) {
     return result;
 }
 
-std::int64_t json_detail::decodeInt64(Value value, const Path& path) {
-    const std::string_view literal = numberLiteral(value, path, "Int64");
+std::int64_t json_detail::decodeInt64(Value value, const PathStep& at) {
+    const std::string_view literal = numberLiteral(value, at, "Int64");
     const char* end = literal.data() + literal.size();
     if (literal.find_first_of(".eE") == std::string_view::npos) {
         std::int64_t number = 0;
         if (std::from_chars(literal.data(), end, number).ec != std::errc()) {
-            throwNumberDoesNotFit(path, literal, "Int64");
+            throwNumberDoesNotFit(at.path(), literal, "Int64");
         }
         return number;
     }
     // Written with a fraction or exponent: fine when it is a whole value in range.
     const std::optional<double> number = parseDouble(literal);
     if (!number) {
-        throwNumberDoesNotFit(path, literal, "Int64");
+        throwNumberDoesNotFit(at.path(), literal, "Int64");
     }
     constexpr double limit = 9223372036854775808.0;  // 2^63
     if (std::trunc(*number) == *number && *number >= -limit && *number < limit) {
         return static_cast<std::int64_t>(*number);
     }
-    throwNumberDoesNotFit(path, numberText(*number), "Int64");
+    throwNumberDoesNotFit(at.path(), numberText(*number), "Int64");
 }
 
-bool json_detail::decodeBool(Value value, const Path& path) {
+bool json_detail::decodeBool(Value value, const PathStep& at) {
     const char c = lead(value);
     if (c != 't' && c != 'f') {
-        throwWrongType(value, path, "Bool");
+        throwWrongType(value, at.path(), "Bool");
     }
     return c == 't';
 }
 
-double json_detail::decodeDouble(Value value, const Path& path) {
-    const std::string_view literal = numberLiteral(value, path, "Double");
+double json_detail::decodeDouble(Value value, const PathStep& at) {
+    const std::string_view literal = numberLiteral(value, at, "Double");
     const std::optional<double> number = parseDouble(literal);
     if (!number) {
-        throwNumberDoesNotFit(path, literal, "Double");
+        throwNumberDoesNotFit(at.path(), literal, "Double");
     }
     return *number;
 }
