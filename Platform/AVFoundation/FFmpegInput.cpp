@@ -166,6 +166,22 @@ std::optional<bool> indexedDataFits(const AVFormatContext& context) {
     return end <= size;
 }
 
+// What the demuxer is told streamed data is called: the last part of the address's path, which
+// names its format. No scheme: the bytes are read from a local file, and a network name would
+// make the demuxer widen its buffers and read the whole index once more to spare itself seeks
+// that cost nothing here.
+std::string streamedName(std::string_view address) {
+    address = address.substr(0, address.find_first_of("?#"));
+    const auto scheme = address.find("://");
+    if (scheme != std::string_view::npos) {
+        address.remove_prefix(scheme + 3);
+    }
+    const auto slash = address.rfind('/');
+    const auto name =
+        slash == std::string_view::npos ? std::string_view() : address.substr(slash + 1);
+    return name.empty() || name.find(':') != std::string_view::npos ? "stream" : std::string(name);
+}
+
 }  // namespace
 
 std::string ffmpegErrorMessage(int code) {
@@ -208,7 +224,8 @@ int ffmpegOpenInput(AVFormatContext** context, const FFmpegSource& source,
     // Anything not streamed is a local file: no address reaches FFmpeg's own network protocols.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int result = avformat_open_input(context, source.name.c_str(), nullptr, &options);
+    const std::string name = source.data ? streamedName(source.name) : source.name;
+    const int result = avformat_open_input(context, name.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (result < 0) {
         // avformat_open_input freed the context, but not what it was given.

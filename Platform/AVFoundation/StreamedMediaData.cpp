@@ -145,9 +145,14 @@ StreamedMediaData::Read StreamedMediaData::read(std::uint64_t offset, std::uint8
                                                 const std::function<bool()>& cancelled) {
     got = 0;
     std::unique_lock lock(mutex_);
+    furthest_ = std::max(furthest_, offset + size);
     for (;;) {
         if (closed_ || (cancelled && cancelled())) {
             return Read::cancelled;
+        }
+        if (held_ && task_ && at_ && *at_ < furthest_ + kReadAheadBytes / 2) {
+            held_ = false;
+            task_->continueReceiving();
         }
         if (size_ && offset >= *size_) {
             return Read::end;
@@ -198,6 +203,8 @@ void StreamedMediaData::fetchFrom(std::uint64_t offset) {
     task_ = streamingSession().dataTask(request, weak_from_this());
     requestedFrom_ = offset;
     at_.reset();
+    held_ = false;
+    heldBack_ = false;
     task_->resume();
 }
 
@@ -279,14 +286,19 @@ void StreamedMediaData::didReceiveResponse(URLSessionDataTask& task,
     changed_.notify_all();
 }
 
-void StreamedMediaData::didReceiveData(URLSessionDataTask& task, std::string_view data) {
+bool StreamedMediaData::didReceiveData(URLSessionDataTask& task, std::string_view data) {
     std::uint64_t offset = 0;
     {
         const std::lock_guard lock(mutex_);
         if (task_.get() != &task || !at_ || error_) {
-            return;
+            return true;
         }
         offset = *at_;
+        if (offset >= furthest_ + kReadAheadBytes) {
+            held_ = true;
+            heldBack_ = true;
+            return false;
+        }
     }
     // Written without the lock, so that readers of what is held go on meanwhile: only the
     // worker writes, and the stretch counts as held once it is written.
@@ -302,6 +314,7 @@ void StreamedMediaData::didReceiveData(URLSessionDataTask& task, std::string_vie
         }
     }
     changed_.notify_all();
+    return true;
 }
 
 void StreamedMediaData::didComplete(URLSessionDataTask& task,
@@ -311,7 +324,10 @@ void StreamedMediaData::didComplete(URLSessionDataTask& task,
         return;
     }
     task_.reset();
-    if (error) {
+    held_ = false;
+    if (error && heldBack_ && error->code() == NSURLErrorNetworkConnectionLost) {
+        // The server gave up on the connection that held back; what came stays held.
+    } else if (error) {
         error_ = error;
     } else if (!size_ && at_) {
         // A body without a size ends the resource where it ends.

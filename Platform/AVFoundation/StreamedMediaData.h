@@ -20,14 +20,22 @@
 // written and the reads woken on the session's worker as they arrive. All streamed media share
 // one session.
 //
-// The transfer runs on to the end of the resource. A reader that asks for bytes it will not
-// reach soon moves it there with a range request when it leads (the asset's reader, which
-// decides how far the media can play) or when no transfer runs; the others wait for it.
+// The transfer runs on to the end of the resource, at most kReadAheadBytes past the furthest
+// byte read so far: beyond that it holds back, as a reader reading straight from the connection
+// would, so that an opening demuxer does not share the machine with a transfer of the whole
+// resource. A reader that asks for bytes it will not reach soon moves the transfer there with a
+// range request when it leads (the asset's reader, which decides how far the media can play) or
+// when no transfer runs; the others wait for it. A transfer that broke off while it held back
+// (the server may give up on a connection that does not read) is no failure: the next read
+// that needs more starts another.
 class StreamedMediaData final : public URLSessionDataReceiver,
                                 public std::enable_shared_from_this<StreamedMediaData> {
   public:
     // How far ahead of the transfer a read waits for it rather than moving it.
     static constexpr std::uint64_t kWaitAheadBytes = 1 << 20;
+    // How far past the furthest byte read the transfer runs before it holds back; it goes on
+    // once reads come within half of that.
+    static constexpr std::uint64_t kReadAheadBytes = 2 << 20;
 
     // `idleTimeout`: seconds without data before the transfer fails.
     static std::shared_ptr<StreamedMediaData> make(std::string url, double idleTimeout);
@@ -58,7 +66,7 @@ class StreamedMediaData final : public URLSessionDataReceiver,
     // dropped.
     void didReceiveResponse(URLSessionDataTask& task,
                             const std::shared_ptr<const URLResponse>& head) override;
-    void didReceiveData(URLSessionDataTask& task, std::string_view data) override;
+    bool didReceiveData(URLSessionDataTask& task, std::string_view data) override;
     void didComplete(URLSessionDataTask& task,
                      const std::shared_ptr<const NSError>& error) override;
 
@@ -84,6 +92,9 @@ class StreamedMediaData final : public URLSessionDataReceiver,
     std::uint64_t requestedFrom_ = 0;           // where it was asked to start
     std::optional<std::uint64_t> at_;           // where its next byte goes, once its head came
     bool rangesRefused_ = false;                // the server sends the whole resource each time
+    std::uint64_t furthest_ = 0;                // the end of the furthest read asked for
+    bool held_ = false;                         // the transfer holds back for reads to come
+    bool heldBack_ = false;                     // it has held back at some time
     bool closed_ = false;
     std::uint64_t received_ = 0;
     int waiting_ = 0;  // reads waiting for bytes

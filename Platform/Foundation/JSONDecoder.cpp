@@ -84,8 +84,10 @@ void withHelpers(unsigned helpers, const std::function<void()>& helperWork,
     }
 }
 
-// Where a container (object or array) ends, among the document's structural characters.
+// Where a container (object or array) starts and ends, among the document's structural
+// characters.
 struct Container {
+    std::uint32_t open = 0;   // position of its opening bracket
     std::uint32_t close = 0;  // position of its closing bracket
     std::uint32_t after = 0;  // containers opened before the value that follows it
     std::uint32_t count = 0;  // elements, or fields
@@ -97,7 +99,8 @@ struct Text {
     std::size_t size = 0;
     const std::uint32_t* offsets = nullptr;  // of each structural; offsets[count] is size
     std::uint32_t count = 0;
-    const Container* containers = nullptr;   // in order of opening
+    const Container* containers = nullptr;  // in order of opening
+    std::uint32_t containerCount = 0;
     const std::uint64_t* escaped = nullptr;  // a bit for each string that holds an escape
 };
 
@@ -115,12 +118,16 @@ const Container& containerAt(Value value) {
     return textOf(value).containers[value.container];
 }
 
-// The value that follows this one (past a container's closing bracket).
+// The value that follows this one (past a container's closing bracket). A value is a
+// container when the next container to open opens where it starts: known without reading
+// the text, so that walking over large elements touches only the containers' extents.
 Value skip(Value value) {
-    const char c = lead(value);
-    if (c == '{' || c == '[') {
-        const Container& container = containerAt(value);
-        return {value.document, container.close + 1, container.after};
+    const Text& text = textOf(value);
+    if (value.container < text.containerCount) {
+        const Container& container = text.containers[value.container];
+        if (container.open == value.position) {
+            return {value.document, container.close + 1, container.after};
+        }
     }
     return {value.document, value.position + 1, value.container};
 }
@@ -324,8 +331,7 @@ bool isNumberLiteral(std::string_view text) {
 constexpr std::size_t maximumDepth = 1024;
 
 // Checks the values that are not containers: each string's escapes, each number and
-// literal; notes each string that holds an escape. Apart from the grammar, so that a large
-// document's values are checked on other threads while the grammar is checked on this one.
+// literal; notes each string that holds an escape.
 class ScalarChecker {
   public:
     ScalarChecker(const Text& text, std::uint64_t* escaped) : text_(text), escaped_(escaped) {}
@@ -363,19 +369,6 @@ class ScalarChecker {
         }
     }
 
-    // Every value among the structural characters [begin, end): the first fault's position and
-    // code, or `end` and SUCCESS. A range that starts at a multiple of 64 keeps its escape
-    // marks to words of its own.
-    std::pair<std::uint32_t, simdjson::error_code> checkRange(std::uint32_t begin,
-                                                              std::uint32_t end) {
-        for (std::uint32_t at = begin; at < end; ++at) {
-            if (const auto code = check(at); code != simdjson::SUCCESS) {
-                return {at, code};
-            }
-        }
-        return {end, simdjson::SUCCESS};
-    }
-
   private:
     char character(std::uint32_t at) const { return text_.bytes[text_.offsets[at]]; }
 
@@ -390,7 +383,9 @@ class ScalarChecker {
         if (backslash_ >= start + raw.size()) {
             return simdjson::SUCCESS;
         }
-        escaped_[at / 64] |= std::uint64_t{1} << (at % 64);
+        // Pieces of one document, checked at once, may share a word.
+        std::atomic_ref(escaped_[at / 64])
+            .fetch_or(std::uint64_t{1} << (at % 64), std::memory_order_relaxed);
         backslash_ = nextBackslash(start + raw.size());
         return unescape(raw, nullptr) ? simdjson::SUCCESS : simdjson::STRING_ERROR;
     }
@@ -406,6 +401,13 @@ class ScalarChecker {
     std::uint64_t* escaped_;
     std::size_t backslash_ = 0;  // of the next backslash not yet passed; size when none
 };
+
+void closeContainer(Container& container, std::uint32_t close, std::uint32_t after,
+                    std::uint32_t count) {
+    container.close = close;
+    container.after = after;
+    container.count = count;
+}
 
 // A container whose closing bracket is still to come: where it stands among the containers
 // in order of opening, and its elements so far.
@@ -503,15 +505,15 @@ class Validator {
             return simdjson::DEPTH_ERROR;
         }
         open_.push_back({static_cast<std::uint32_t>(containers_.size()), 0, object});
-        containers_.emplace_back();
+        containers_.push_back({.open = at_});
         return simdjson::SUCCESS;
     }
 
     void close(std::uint32_t at) {
         const Open done = open_.back();
         open_.pop_back();
-        containers_[done.ordinal] = {at, static_cast<std::uint32_t>(containers_.size()),
-                                     done.count};
+        closeContainer(containers_[done.ordinal], at,
+                       static_cast<std::uint32_t>(containers_.size()), done.count);
     }
 
     // A key: a string, then a colon.
@@ -553,7 +555,8 @@ class Validator {
 // closing brackets, whether a key follows a comma), which joining the pieces checks.
 // Says only whether the text can be valid: any doubt, and the document is checked again in
 // order, which finds the fault the reader would report.
-class GrammarPiece {
+// Each piece on cache lines of its own: pieces are checked side by side.
+class alignas(64) GrammarPiece {
   public:
     // A container opened before the piece, as the piece sees it.
     struct Outer {
@@ -572,20 +575,25 @@ class GrammarPiece {
     std::vector<Outer> outers;           // innermost first; the last is still open at the end
     std::uint32_t deepest = 0;           // containers open at once, beyond those open at its start
 
-    void run(const Text& text) {
+    // Checks the piece's values as it goes, marking each string that holds an escape.
+    void run(const Text& text, std::uint64_t* escaped) {
         opened.clear();
         pending.clear();
         outers.assign(begin == 0 ? 0 : 1, Outer{});
         deepest = 0;
-        failed = !check(text);
+        ScalarChecker scalars(text, escaped);
+        failed = !check(text, scalars);
     }
 
   private:
-    bool check(const Text& text) {
+    bool check(const Text& text, ScalarChecker& scalars) {
         const auto character = [&](std::uint32_t at) { return text.bytes[text.offsets[at]]; };
         // A key: a string, then a colon.
         const auto isKey = [&](std::uint32_t at) {
             return at + 1 < text.count && character(at) == '"' && character(at + 1) == ':';
+        };
+        const auto isValid = [&](std::uint32_t at) {
+            return scalars.check(at) == simdjson::SUCCESS;
         };
         std::int64_t depth = 0;  // relative to the piece's start
         std::uint32_t at = begin;
@@ -599,7 +607,7 @@ class GrammarPiece {
                 if (c == '{' || c == '[') {
                     const bool object = c == '{';
                     pending.push_back({static_cast<std::uint32_t>(opened.size()), 0, object});
-                    opened.emplace_back();
+                    opened.push_back({.open = at});
                     deepest = std::max(
                         deepest, static_cast<std::uint32_t>(std::max<std::int64_t>(0, ++depth)));
                     ++at;
@@ -611,14 +619,15 @@ class GrammarPiece {
                     }
                     ++pending.back().count;
                     if (object) {
-                        if (!isKey(at)) {
+                        if (!isKey(at) || !isValid(at)) {
                             return false;
                         }
                         at += 2;
                     }
                     continue;
                 }
-                if (c != '"' && c != 't' && c != 'f' && c != 'n' && c != '-' && !isDigit(c)) {
+                if ((c != '"' && c != 't' && c != 'f' && c != 'n' && c != '-' && !isDigit(c)) ||
+                    !isValid(at)) {
                     return false;
                 }
                 ++at;
@@ -643,7 +652,7 @@ class GrammarPiece {
                 ++at;
                 ++pending.back().count;
                 if (object) {
-                    if (!isKey(at)) {
+                    if (!isKey(at) || !isValid(at)) {
                         return false;
                     }
                     at += 2;
@@ -659,7 +668,7 @@ class GrammarPiece {
                 ++at;
                 ++outer.commas;
                 const bool object = isKey(at);
-                if (!showKind(outer, object)) {
+                if (!showKind(outer, object) || (object && !isValid(at))) {
                     return false;
                 }
                 at += object ? 2 : 0;
@@ -692,7 +701,8 @@ class GrammarPiece {
     void closePending(std::uint32_t at, std::int64_t& depth) {
         const OpenContainer done = pending.back();
         pending.pop_back();
-        opened[done.ordinal] = {at, static_cast<std::uint32_t>(opened.size()), done.count};
+        closeContainer(opened[done.ordinal], at, static_cast<std::uint32_t>(opened.size()),
+                       done.count);
         --depth;
     }
 };
@@ -724,14 +734,15 @@ bool joinPieces(std::span<const GrammarPiece> pieces, std::vector<Container>& co
             }
             around.count += outer.commas;
             if (closes) {
-                containers[around.ordinal] = {outer.close, before + outer.openedBefore,
-                                              around.count};
+                closeContainer(containers[around.ordinal], outer.close, before + outer.openedBefore,
+                               around.count);
                 open.pop_back();
             }
         }
         for (std::size_t i = 0; i < piece.opened.size(); ++i) {
             const Container& inside = piece.opened[i];
-            containers[before + i] = {inside.close, before + inside.after, inside.count};
+            containers[before + i] = {inside.open, inside.close, before + inside.after,
+                                      inside.count};
         }
         for (const OpenContainer& inside : piece.pending) {
             open.push_back({before + inside.ordinal, inside.count, inside.object});
@@ -743,9 +754,9 @@ bool joinPieces(std::span<const GrammarPiece> pieces, std::vector<Container>& co
 
 // Below this many structural characters a document is checked on one thread.
 constexpr std::size_t concurrentCheck = std::size_t{1} << 18;
-// Ranges of values checked on other threads, a multiple of 64 structural characters each.
-constexpr std::uint32_t checkRange = std::uint32_t{1} << 16;
-// Pieces of the grammar per thread: a thread on a busier core takes fewer.
+// Structural characters that make a piece worth a thread.
+constexpr std::uint32_t structuralsPerPiece = std::uint32_t{1} << 16;
+// Pieces per thread: a thread on a busier core takes fewer.
 constexpr std::uint32_t piecesPerThread = 4;
 
 // Cuts a document's structural characters into about `count` pieces, each after the first
@@ -773,10 +784,9 @@ void cutIntoPieces(const Text& text, std::uint32_t count, std::vector<GrammarPie
     pieces.resize(made + 1);
 }
 
-// Checks a document and notes its containers' extents. A large one is checked on several
-// threads at once: its grammar in pieces, its values in ranges; should any of them fail, it
-// is checked again in order, so that the fault reported is the one the reader would meet
-// first in the text: the earliest, and the grammar's where both fault at one place.
+// Checks a document and notes its containers' extents. A large one is checked in pieces on
+// several threads at once; should any piece fail, it is checked again in order, so that the
+// fault reported is the one the reader would meet first in the text.
 simdjson::error_code validate(const Text& text, std::vector<Container>& containers,
                               std::uint64_t* escaped, std::vector<GrammarPiece>& pieces) {
     const auto inOrder = [&] {
@@ -784,32 +794,23 @@ simdjson::error_code validate(const Text& text, std::vector<Container>& containe
         ScalarChecker scalars(text, escaped);
         return Validator(text, containers, &scalars).run();
     };
-    const std::uint32_t ranges = (text.count + checkRange - 1) / checkRange;
-    const unsigned helpers = helpersFor(ranges);
+    const unsigned helpers = helpersFor(text.count / structuralsPerPiece);
     if (text.count < concurrentCheck || helpers == 0) {
         return inOrder();
     }
     cutIntoPieces(text, (helpers + 1) * piecesPerThread, pieces);
-    const auto pieceCount = static_cast<std::uint32_t>(pieces.size());
-    std::atomic<bool> faulty{false};  // later ranges need no check
-    std::atomic<std::uint32_t> next{0};
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};  // the pieces after a failed one need no check
     const auto check = [&] {
-        for (std::uint32_t i = next++; i < pieceCount + ranges; i = next++) {
-            if (i < pieceCount) {
-                pieces[i].run(text);
-                continue;
-            }
-            const std::uint32_t begin = (i - pieceCount) * checkRange;
-            if (!faulty.load() &&
-                ScalarChecker(text, escaped)
-                        .checkRange(begin, std::min(begin + checkRange, text.count))
-                        .second != simdjson::SUCCESS) {
-                faulty = true;
+        for (std::size_t i = next++; i < pieces.size() && !failed; i = next++) {
+            pieces[i].run(text, escaped);
+            if (pieces[i].failed) {
+                failed = true;
             }
         }
     };
     withHelpers(helpers, check, check);
-    if (faulty) {
+    if (failed) {
         return inOrder();
     }
     std::size_t opened = 0;
@@ -869,10 +870,11 @@ std::string numberText(double number) {
 }
 
 // The number literal of a value; a type mismatch for any other value.
-std::string_view numberLiteral(Value value, const Path& path, std::string_view expected) {
+std::string_view numberLiteral(Value value, const json_detail::PathStep& at,
+                               std::string_view expected) {
     const char c = lead(value);
     if (c != '-' && !isDigit(c)) {
-        throwWrongType(value, path, expected);
+        throwWrongType(value, at.path(), expected);
     }
     return literalText(textOf(value), value.position);
 }
@@ -1050,6 +1052,7 @@ struct Reader {
         escaped.assign(text.count / 64 + 1, 0);
         const auto code = validate(text, containers, escaped.data(), pieces);
         text.containers = containers.data();
+        text.containerCount = static_cast<std::uint32_t>(containers.size());
         text.escaped = escaped.data();
         return code;
     }
@@ -1085,6 +1088,18 @@ Path Path::appending(std::size_t index) const {
     return Path(*this, {{}, static_cast<std::int64_t>(index)});
 }
 
+Path json_detail::PathStep::path() const {
+    switch (kind_) {
+        case Kind::key:
+            return parent_.appending(key_);
+        case Kind::index:
+            return parent_.appending(index_);
+        case Kind::whole:
+            break;
+    }
+    return parent_;
+}
+
 CodingPath Path::codingPath() const {
     CodingPath result;
     result.reserve(size_);
@@ -1102,9 +1117,9 @@ bool json_detail::isNull(Value value) {
     return lead(value) == 'n';
 }
 
-std::string json_detail::decodeString(Value value, const Path& path) {
+std::string json_detail::decodeString(Value value, const PathStep& at) {
     if (lead(value) != '"') {
-        throwWrongType(value, path, "String");
+        throwWrongType(value, at.path(), "String");
     }
     const std::string_view raw = rawString(textOf(value), value.position);
     if (!hasEscapes(textOf(value), value.position)) {
@@ -1116,41 +1131,41 @@ std::string json_detail::decodeString(Value value, const Path& path) {
     return result;
 }
 
-std::int64_t json_detail::decodeInt64(Value value, const Path& path) {
-    const std::string_view literal = numberLiteral(value, path, "Int64");
+std::int64_t json_detail::decodeInt64(Value value, const PathStep& at) {
+    const std::string_view literal = numberLiteral(value, at, "Int64");
     const char* end = literal.data() + literal.size();
     if (literal.find_first_of(".eE") == std::string_view::npos) {
         std::int64_t number = 0;
         if (std::from_chars(literal.data(), end, number).ec != std::errc()) {
-            throwNumberDoesNotFit(path, literal, "Int64");
+            throwNumberDoesNotFit(at.path(), literal, "Int64");
         }
         return number;
     }
     // Written with a fraction or exponent: fine when it is a whole value in range.
     const std::optional<double> number = parseDouble(literal);
     if (!number) {
-        throwNumberDoesNotFit(path, literal, "Int64");
+        throwNumberDoesNotFit(at.path(), literal, "Int64");
     }
     constexpr double limit = 9223372036854775808.0;  // 2^63
     if (std::trunc(*number) == *number && *number >= -limit && *number < limit) {
         return static_cast<std::int64_t>(*number);
     }
-    throwNumberDoesNotFit(path, numberText(*number), "Int64");
+    throwNumberDoesNotFit(at.path(), numberText(*number), "Int64");
 }
 
-bool json_detail::decodeBool(Value value, const Path& path) {
+bool json_detail::decodeBool(Value value, const PathStep& at) {
     const char c = lead(value);
     if (c != 't' && c != 'f') {
-        throwWrongType(value, path, "Bool");
+        throwWrongType(value, at.path(), "Bool");
     }
     return c == 't';
 }
 
-double json_detail::decodeDouble(Value value, const Path& path) {
-    const std::string_view literal = numberLiteral(value, path, "Double");
+double json_detail::decodeDouble(Value value, const PathStep& at) {
+    const std::string_view literal = numberLiteral(value, at, "Double");
     const std::optional<double> number = parseDouble(literal);
     if (!number) {
-        throwNumberDoesNotFit(path, literal, "Double");
+        throwNumberDoesNotFit(at.path(), literal, "Double");
     }
     return *number;
 }

@@ -150,8 +150,10 @@ struct URLSessionTask::Internal {
         std::string hostKey;
         int hostLimit = 1;
         bool active = false;
-        // Held back for the commands that came meanwhile (Worker::yieldsToCommands).
+        // Held back for the commands that came meanwhile (Worker::yieldsToCommands), or by its
+        // receiver until it asks for more (URLSessionDataTask::continueReceiving).
         bool pausedForCommands = false;
+        bool heldByReceiver = false;
         // The time-out counts time without data: connecting, waiting for the answer, or a
         // body that stops flowing. Nanoseconds, saturated: a huge interval is "never".
         std::int64_t idleLimit = 0;
@@ -229,6 +231,16 @@ struct URLSessionTask::Internal {
 
         void start(const std::shared_ptr<URLSessionTask>& task);
         void stop(URLSessionTask* task);
+
+        // A transfer held back by its receiver goes on; its idle time counts from now.
+        void continueReceiving(URLSessionTask* task) {
+            const auto found = transfers_.find(task);
+            if (found != transfers_.end() && found->second->heldByReceiver) {
+                found->second->heldByReceiver = false;
+                found->second->lastActivity = steadyNanoseconds();
+                curl_easy_pause(found->second->easy, CURLPAUSE_CONT);
+            }
+        }
 
       private:
         Worker() {
@@ -369,7 +381,7 @@ struct URLSessionTask::Internal {
             std::int64_t wait = 1'000'000'000;
             std::vector<URLSessionTask*> expired;
             for (const auto& [task, transfer] : transfers_) {
-                if (!transfer->active) {
+                if (!transfer->active || transfer->heldByReceiver) {
                     continue;
                 }
                 const std::int64_t deadline =
@@ -538,9 +550,11 @@ size_t Internal::body(Transfer& transfer, const char* data, size_t length) {
     } else if (transfer.task->streams_) {
         queueData(transfer.session, transfer.task, data, length);
     } else if (transfer.task->receives_) {
-        if (auto receiver = transfer.task->receiver_.lock()) {
-            receiver->didReceiveData(static_cast<URLSessionDataTask&>(*transfer.task),
-                                     std::string_view(data, length));
+        auto receiver = transfer.task->receiver_.lock();
+        if (receiver && !receiver->didReceiveData(static_cast<URLSessionDataTask&>(*transfer.task),
+                                                  std::string_view(data, length))) {
+            transfer.heldByReceiver = true;
+            return CURL_WRITEFUNC_PAUSE;
         }
     } else {
         const std::size_t limit = testMemoryLimit.load();
@@ -1027,6 +1041,11 @@ void URLSessionTask::cancel() {
         }
         session->taskEnded(self);
     });
+}
+
+void URLSessionDataTask::continueReceiving() {
+    Internal::Worker::shared().post(
+        [task = shared_from_this()] { Internal::Worker::shared().continueReceiving(task.get()); });
 }
 
 std::string URLSessionTask::description() const {

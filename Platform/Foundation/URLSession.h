@@ -158,6 +158,10 @@ class URLSessionDataTask final : public URLSessionTask {
     URLSessionDataTask(const std::shared_ptr<URLSession>& session, URLRequest request,
                        std::uint64_t identifier)
         : URLSessionTask(Kind::data, session, std::move(request), identifier) {}
+
+    // Internal: a transfer whose receiver held a piece back goes on, from that piece. Does
+    // nothing otherwise. Any thread.
+    void continueReceiving();
 };
 
 // Streams the body into a temporary file under the container's tmp/ folder.
@@ -205,12 +209,17 @@ class URLSessionDataDelegate : public URLSessionTaskDelegate {
 // only), its body in pieces, then the end, also with an error. A cancelled task hears nothing
 // more once the worker has dropped it; until then, a piece may still come while cancel() runs
 // on another thread.
+//
+// A receiver that has all it wants for now holds a piece back (didReceiveData answers false):
+// the transfer stops reading, so that the sender waits as it would for a slow reader, and its
+// time without data does not count; continueReceiving() brings the same piece again.
 class URLSessionDataReceiver {
   public:
     virtual ~URLSessionDataReceiver() = default;
     virtual void didReceiveResponse(URLSessionDataTask& task,
                                     const std::shared_ptr<const URLResponse>& response) = 0;
-    virtual void didReceiveData(URLSessionDataTask& task, std::string_view data) = 0;
+    // True when the piece was taken, false to hold it back.
+    virtual bool didReceiveData(URLSessionDataTask& task, std::string_view data) = 0;
     virtual void didComplete(URLSessionDataTask& task,
                              const std::shared_ptr<const NSError>& error) = 0;
 };

@@ -307,7 +307,11 @@ void ContentService::State::handle(const httplib::Request& req, httplib::Respons
         res.status = 503;
         return;
     }
-    res.status = answer->status;
+    // A whole answer of known size to a request for part of it is sent as that part (httplib
+    // cuts it), so it goes out as one: 206, with its Content-Range.
+    const bool cut =
+        answer->status == 200 && !req.ranges.empty() && answer->framing == Framing::contentLength;
+    res.status = cut ? 206 : answer->status;
     for (const auto& [name, value] : answer->headers) {
         res.set_header(name, value);
     }

@@ -212,6 +212,115 @@ TEST(URLSessionData, CancelledTaskCallsNothingEvenWithItsAnswerQueued) {
     EXPECT_EQ(calls.load(), 0);
 }
 
+// Hears a data task on the worker: keeps the body, and holds a piece back once the body reached
+// `holdAt` bytes, until let go.
+class HoldingReceiver final : public URLSessionDataReceiver {
+  public:
+    explicit HoldingReceiver(std::size_t holdAt) : holdAt_(holdAt) {}
+
+    void didReceiveResponse(URLSessionDataTask& /*task*/,
+                            const std::shared_ptr<const URLResponse>& response) override {
+        const std::lock_guard lock(mutex_);
+        events_ += body_.empty() ? "head " : "late head ";
+        status_ = dynamic_cast<const HTTPURLResponse&>(*response).statusCode();
+    }
+    bool didReceiveData(URLSessionDataTask& /*task*/, std::string_view data) override {
+        const std::lock_guard lock(mutex_);
+        if (!letGo_ && body_.size() >= holdAt_) {
+            ++heldPieces_;
+            return false;
+        }
+        body_.append(data);
+        return true;
+    }
+    void didComplete(URLSessionDataTask& /*task*/,
+                     const std::shared_ptr<const NSError>& error) override {
+        const std::lock_guard lock(mutex_);
+        events_ += error ? "failed" : "end";
+        ended_.set_value();
+    }
+
+    void letGo() {
+        const std::lock_guard lock(mutex_);
+        letGo_ = true;
+    }
+    std::size_t size() const {
+        const std::lock_guard lock(mutex_);
+        return body_.size();
+    }
+    int heldPieces() const {
+        const std::lock_guard lock(mutex_);
+        return heldPieces_;
+    }
+    bool waitForEnd() {
+        return ended_.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    }
+    std::string events() const {
+        const std::lock_guard lock(mutex_);
+        return events_;
+    }
+    std::string body() const {
+        const std::lock_guard lock(mutex_);
+        return body_;
+    }
+    int status() const {
+        const std::lock_guard lock(mutex_);
+        return status_;
+    }
+
+  private:
+    const std::size_t holdAt_;
+    mutable std::mutex mutex_;
+    std::string body_;
+    std::string events_;
+    int status_ = 0;
+    int heldPieces_ = 0;
+    bool letGo_ = false;
+    std::promise<void> ended_;
+};
+
+TEST(URLSessionData, ReceiverHearsTheAnswerOnTheWorkerAndHoldsItBackUntilItAsksForMore) {
+    ContentService service;
+    constexpr std::size_t kSize = 64 << 20;
+    service.serve("large", Response::generated(kSize));
+    // The session's delegate queue is busy throughout: the receiver needs none of it.
+    auto queue = DispatchQueue::serial("busy delegate queue");
+    auto session =
+        URLSession::make(URLSessionConfiguration::defaultConfiguration(), nullptr, queue);
+    std::promise<void> release;
+    queue->async([held = release.get_future().share()] { held.wait(); });
+
+    constexpr std::size_t kHoldAt = 1 << 20;
+    auto receiver = std::make_shared<HoldingReceiver>(kHoldAt);
+    // Time held back is no time without data: a short time-out does not end the transfer.
+    auto task = session->dataTask(request(service.url("large"), 0.5), receiver);
+    task->resume();
+    for (int i = 0; i < 3000 && receiver->heldPieces() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // waits for the transfer
+    }
+    ASSERT_GT(receiver->heldPieces(), 0);
+    // The sender stops once the connection's buffers are full, far before the end.
+    std::uint64_t sent = 0;
+    for (int i = 0; i < 200 && service.bodyBytesSent() != sent; ++i) {
+        sent = service.bodyBytesSent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_LT(service.bodyBytesSent(), kSize / 2);
+    EXPECT_LT(receiver->size(), kHoldAt + (1 << 20));
+    EXPECT_EQ(task->state(), URLSessionTask::State::running);
+
+    receiver->letGo();
+    task->continueReceiving();
+    ASSERT_TRUE(receiver->waitForEnd());
+    EXPECT_EQ(receiver->events(), "head end");
+    EXPECT_EQ(receiver->status(), 200);
+    std::string expected(kSize, '\0');
+    ContentService::fillPattern(0, expected.data(), expected.size());
+    EXPECT_TRUE(receiver->body() == expected) << "the body differs from what was sent";
+    release.set_value();
+}
+
 TEST(URLSessionData, VerifiesServersAgainstTheTrustedAuthorities) {
     ContentService service(ContentService::Scheme::https);
     service.serve("secure", Response::json("secret"));
