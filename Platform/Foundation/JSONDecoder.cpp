@@ -84,8 +84,10 @@ void withHelpers(unsigned helpers, const std::function<void()>& helperWork,
     }
 }
 
-// Where a container (object or array) ends, among the document's structural characters.
+// Where a container (object or array) starts and ends, among the document's structural
+// characters.
 struct Container {
+    std::uint32_t open = 0;   // position of its opening bracket
     std::uint32_t close = 0;  // position of its closing bracket
     std::uint32_t after = 0;  // containers opened before the value that follows it
     std::uint32_t count = 0;  // elements, or fields
@@ -97,7 +99,8 @@ struct Text {
     std::size_t size = 0;
     const std::uint32_t* offsets = nullptr;  // of each structural; offsets[count] is size
     std::uint32_t count = 0;
-    const Container* containers = nullptr;   // in order of opening
+    const Container* containers = nullptr;  // in order of opening
+    std::uint32_t containerCount = 0;
     const std::uint64_t* escaped = nullptr;  // a bit for each string that holds an escape
 };
 
@@ -115,12 +118,16 @@ const Container& containerAt(Value value) {
     return textOf(value).containers[value.container];
 }
 
-// The value that follows this one (past a container's closing bracket).
+// The value that follows this one (past a container's closing bracket). A value is a
+// container when the next container to open opens where it starts: known without reading
+// the text, so that walking over large elements touches only the containers' extents.
 Value skip(Value value) {
-    const char c = lead(value);
-    if (c == '{' || c == '[') {
-        const Container& container = containerAt(value);
-        return {value.document, container.close + 1, container.after};
+    const Text& text = textOf(value);
+    if (value.container < text.containerCount) {
+        const Container& container = text.containers[value.container];
+        if (container.open == value.position) {
+            return {value.document, container.close + 1, container.after};
+        }
     }
     return {value.document, value.position + 1, value.container};
 }
@@ -395,6 +402,13 @@ class ScalarChecker {
     std::size_t backslash_ = 0;  // of the next backslash not yet passed; size when none
 };
 
+void closeContainer(Container& container, std::uint32_t close, std::uint32_t after,
+                    std::uint32_t count) {
+    container.close = close;
+    container.after = after;
+    container.count = count;
+}
+
 // A container whose closing bracket is still to come: where it stands among the containers
 // in order of opening, and its elements so far.
 struct OpenContainer {
@@ -491,15 +505,15 @@ class Validator {
             return simdjson::DEPTH_ERROR;
         }
         open_.push_back({static_cast<std::uint32_t>(containers_.size()), 0, object});
-        containers_.emplace_back();
+        containers_.push_back({.open = at_});
         return simdjson::SUCCESS;
     }
 
     void close(std::uint32_t at) {
         const Open done = open_.back();
         open_.pop_back();
-        containers_[done.ordinal] = {at, static_cast<std::uint32_t>(containers_.size()),
-                                     done.count};
+        closeContainer(containers_[done.ordinal], at,
+                       static_cast<std::uint32_t>(containers_.size()), done.count);
     }
 
     // A key: a string, then a colon.
@@ -593,7 +607,7 @@ class alignas(64) GrammarPiece {
                 if (c == '{' || c == '[') {
                     const bool object = c == '{';
                     pending.push_back({static_cast<std::uint32_t>(opened.size()), 0, object});
-                    opened.emplace_back();
+                    opened.push_back({.open = at});
                     deepest = std::max(
                         deepest, static_cast<std::uint32_t>(std::max<std::int64_t>(0, ++depth)));
                     ++at;
@@ -687,7 +701,8 @@ class alignas(64) GrammarPiece {
     void closePending(std::uint32_t at, std::int64_t& depth) {
         const OpenContainer done = pending.back();
         pending.pop_back();
-        opened[done.ordinal] = {at, static_cast<std::uint32_t>(opened.size()), done.count};
+        closeContainer(opened[done.ordinal], at, static_cast<std::uint32_t>(opened.size()),
+                       done.count);
         --depth;
     }
 };
@@ -719,14 +734,15 @@ bool joinPieces(std::span<const GrammarPiece> pieces, std::vector<Container>& co
             }
             around.count += outer.commas;
             if (closes) {
-                containers[around.ordinal] = {outer.close, before + outer.openedBefore,
-                                              around.count};
+                closeContainer(containers[around.ordinal], outer.close, before + outer.openedBefore,
+                               around.count);
                 open.pop_back();
             }
         }
         for (std::size_t i = 0; i < piece.opened.size(); ++i) {
             const Container& inside = piece.opened[i];
-            containers[before + i] = {inside.close, before + inside.after, inside.count};
+            containers[before + i] = {inside.open, inside.close, before + inside.after,
+                                      inside.count};
         }
         for (const OpenContainer& inside : piece.pending) {
             open.push_back({before + inside.ordinal, inside.count, inside.object});
@@ -854,10 +870,11 @@ std::string numberText(double number) {
 }
 
 // The number literal of a value; a type mismatch for any other value.
-std::string_view numberLiteral(Value value, const Path& path, std::string_view expected) {
+std::string_view numberLiteral(Value value, const json_detail::PathStep& at,
+                               std::string_view expected) {
     const char c = lead(value);
     if (c != '-' && !isDigit(c)) {
-        throwWrongType(value, path, expected);
+        throwWrongType(value, at.path(), expected);
     }
     return literalText(textOf(value), value.position);
 }
@@ -1035,6 +1052,7 @@ struct Reader {
         escaped.assign(text.count / 64 + 1, 0);
         const auto code = validate(text, containers, escaped.data(), pieces);
         text.containers = containers.data();
+        text.containerCount = static_cast<std::uint32_t>(containers.size());
         text.escaped = escaped.data();
         return code;
     }
@@ -1070,6 +1088,18 @@ Path Path::appending(std::size_t index) const {
     return Path(*this, {{}, static_cast<std::int64_t>(index)});
 }
 
+Path json_detail::PathStep::path() const {
+    switch (kind_) {
+        case Kind::key:
+            return parent_.appending(key_);
+        case Kind::index:
+            return parent_.appending(index_);
+        case Kind::whole:
+            break;
+    }
+    return parent_;
+}
+
 CodingPath Path::codingPath() const {
     CodingPath result;
     result.reserve(size_);
@@ -1087,9 +1117,9 @@ bool json_detail::isNull(Value value) {
     return lead(value) == 'n';
 }
 
-std::string json_detail::decodeString(Value value, const Path& path) {
+std::string json_detail::decodeString(Value value, const PathStep& at) {
     if (lead(value) != '"') {
-        throwWrongType(value, path, "String");
+        throwWrongType(value, at.path(), "String");
     }
     const std::string_view raw = rawString(textOf(value), value.position);
     if (!hasEscapes(textOf(value), value.position)) {
@@ -1101,41 +1131,41 @@ std::string json_detail::decodeString(Value value, const Path& path) {
     return result;
 }
 
-std::int64_t json_detail::decodeInt64(Value value, const Path& path) {
-    const std::string_view literal = numberLiteral(value, path, "Int64");
+std::int64_t json_detail::decodeInt64(Value value, const PathStep& at) {
+    const std::string_view literal = numberLiteral(value, at, "Int64");
     const char* end = literal.data() + literal.size();
     if (literal.find_first_of(".eE") == std::string_view::npos) {
         std::int64_t number = 0;
         if (std::from_chars(literal.data(), end, number).ec != std::errc()) {
-            throwNumberDoesNotFit(path, literal, "Int64");
+            throwNumberDoesNotFit(at.path(), literal, "Int64");
         }
         return number;
     }
     // Written with a fraction or exponent: fine when it is a whole value in range.
     const std::optional<double> number = parseDouble(literal);
     if (!number) {
-        throwNumberDoesNotFit(path, literal, "Int64");
+        throwNumberDoesNotFit(at.path(), literal, "Int64");
     }
     constexpr double limit = 9223372036854775808.0;  // 2^63
     if (std::trunc(*number) == *number && *number >= -limit && *number < limit) {
         return static_cast<std::int64_t>(*number);
     }
-    throwNumberDoesNotFit(path, numberText(*number), "Int64");
+    throwNumberDoesNotFit(at.path(), numberText(*number), "Int64");
 }
 
-bool json_detail::decodeBool(Value value, const Path& path) {
+bool json_detail::decodeBool(Value value, const PathStep& at) {
     const char c = lead(value);
     if (c != 't' && c != 'f') {
-        throwWrongType(value, path, "Bool");
+        throwWrongType(value, at.path(), "Bool");
     }
     return c == 't';
 }
 
-double json_detail::decodeDouble(Value value, const Path& path) {
-    const std::string_view literal = numberLiteral(value, path, "Double");
+double json_detail::decodeDouble(Value value, const PathStep& at) {
+    const std::string_view literal = numberLiteral(value, at, "Double");
     const std::optional<double> number = parseDouble(literal);
     if (!number) {
-        throwNumberDoesNotFit(path, literal, "Double");
+        throwNumberDoesNotFit(at.path(), literal, "Double");
     }
     return *number;
 }

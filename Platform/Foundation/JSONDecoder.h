@@ -75,11 +75,31 @@ class Path {
     std::vector<Element> spilled_;  // used only when deeper than inlineCapacity
 };
 
+// A value's place: the path of what holds it and its key or index there (or a whole path).
+// Made into a Path only where one is needed: for a container, or for an error. Refers to the
+// path it extends, which must outlive it.
+class PathStep {
+  public:
+    explicit PathStep(const Path& whole) : parent_(whole) {}
+    PathStep(const Path& parent, std::string_view key)
+        : parent_(parent), key_(key), kind_(Kind::key) {}
+    PathStep(const Path& parent, std::size_t index)
+        : parent_(parent), index_(index), kind_(Kind::index) {}
+    Path path() const;
+
+  private:
+    enum class Kind { whole, key, index };
+    const Path& parent_;
+    std::string_view key_;
+    std::size_t index_ = 0;
+    Kind kind_ = Kind::whole;
+};
+
 bool isNull(Value value);
-std::string decodeString(Value value, const Path& path);
-std::int64_t decodeInt64(Value value, const Path& path);
-bool decodeBool(Value value, const Path& path);
-double decodeDouble(Value value, const Path& path);
+std::string decodeString(Value value, const PathStep& at);
+std::int64_t decodeInt64(Value value, const PathStep& at);
+bool decodeBool(Value value, const PathStep& at);
+double decodeDouble(Value value, const PathStep& at);
 // Opens an object and finds each key's value in one pass (the last occurrence wins).
 void openObject(Value value, const Path& path, std::span<const std::string_view> keys,
                 std::span<Value> slots);
@@ -110,7 +130,7 @@ template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
-T decodeValue(Value value, const Path& path);
+T decodeValue(Value value, const PathStep& at);
 
 }  // namespace json_detail
 
@@ -155,7 +175,7 @@ class KeyedDecodingContainer {
         if (!value.present()) {
             json_detail::throwKeyNotFound(path_, text(key));
         }
-        return json_detail::decodeValue<T>(value, path_.appending(text(key)));
+        return json_detail::decodeValue<T>(value, json_detail::PathStep(path_, text(key)));
     }
 
     // Absent or null: nullopt. Any other value must decode as T.
@@ -165,7 +185,7 @@ class KeyedDecodingContainer {
         if (!value.present() || json_detail::isNull(value)) {
             return std::nullopt;
         }
-        return json_detail::decodeValue<T>(value, path_.appending(text(key)));
+        return json_detail::decodeValue<T>(value, json_detail::PathStep(path_, text(key)));
     }
 
     // The key must be present and hold an object.
@@ -210,7 +230,7 @@ class UnkeyedDecodingContainer {
         if (isAtEnd()) {
             json_detail::throwUnkeyedAtEnd(path_, index_);
         }
-        T result = json_detail::decodeValue<T>(next_, path_.appending(index_));
+        T result = json_detail::decodeValue<T>(next_, json_detail::PathStep(path_, index_));
         advance();
         return result;
     }
@@ -255,17 +275,18 @@ UnkeyedDecodingContainer KeyedDecodingContainer<Keys>::nestedUnkeyedContainer(Ke
 }
 
 template <class T>
-T json_detail::decodeValue(Value value, const Path& path) {
+T json_detail::decodeValue(Value value, const PathStep& at) {
     if constexpr (std::is_same_v<T, std::string>) {
-        return decodeString(value, path);
+        return decodeString(value, at);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        return decodeInt64(value, path);
+        return decodeInt64(value, at);
     } else if constexpr (std::is_same_v<T, bool>) {
-        return decodeBool(value, path);
+        return decodeBool(value, at);
     } else if constexpr (std::is_same_v<T, double>) {
-        return decodeDouble(value, path);
+        return decodeDouble(value, at);
     } else if constexpr (IsVector<T>::value) {
         using Element = typename T::value_type;
+        const Path path = at.path();
         const ArrayStart start = openArray(value, path);
         T result;
         result.reserve(start.count);
@@ -280,7 +301,7 @@ T json_detail::decodeValue(Value value, const Path& path) {
                                 if (i > begin) {
                                     element = nextElement(element);
                                 }
-                                result[i] = decodeValue<Element>(element, path.appending(i));
+                                result[i] = decodeValue<Element>(element, PathStep(path, i));
                             }
                         });
                     return result;
@@ -292,12 +313,12 @@ T json_detail::decodeValue(Value value, const Path& path) {
             if (i > 0) {
                 element = nextElement(element);
             }
-            result.push_back(decodeValue<Element>(element, path.appending(i)));
+            result.push_back(decodeValue<Element>(element, PathStep(path, i)));
         }
         return result;
     } else {
         static_assert(std::is_constructible_v<T, Decoder&>, "type is not decodable");
-        Decoder decoder(value, path);
+        Decoder decoder(value, at.path());
         return T(decoder);
     }
 }
@@ -311,7 +332,8 @@ class JSONDecoder {
     template <class T>
     T decode(std::string_view data) const {
         Document document(data, 0);
-        return json_detail::decodeValue<T>(document.root(), json_detail::Path{});
+        const json_detail::Path top;
+        return json_detail::decodeValue<T>(document.root(), json_detail::PathStep(top));
     }
 
     // A string with room to spare after its text (json_detail::readPadding bytes of capacity)
@@ -320,7 +342,8 @@ class JSONDecoder {
     requires std::same_as<String, std::string> T decode(const String& data)
     const {
         Document document(data, data.capacity() - data.size());
-        return json_detail::decodeValue<T>(document.root(), json_detail::Path{});
+        const json_detail::Path top;
+        return json_detail::decodeValue<T>(document.root(), json_detail::PathStep(top));
     }
 
   private:
