@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -437,8 +438,10 @@ void readOn(const std::shared_ptr<Source>& source, FFmpegInput& input) {
 
 // Opens the media on the calling thread and hands the outcome to the main queue. A local file
 // whose data reaches its stated end is all there at once; a network stream, or a file that stops
-// short, is to be read on: its input is answered.
-std::unique_ptr<FFmpegInput> openMedia(const std::shared_ptr<Source>& source) {
+// short, is to be read on: its input is answered. `taken`, when given, becomes ready once the
+// main queue has taken the outcome (or dropped it).
+std::unique_ptr<FFmpegInput> openMedia(const std::shared_ptr<Source>& source,
+                                       std::future<void>* taken = nullptr) {
     FFmpegOpenError failure;
     FFmpegSource leading = source->input;
     leading.leads = true;
@@ -458,16 +461,17 @@ std::unique_ptr<FFmpegInput> openMedia(const std::shared_ptr<Source>& source) {
         }
         return openError(failure);
     }();
-    DispatchQueue::main().async([source, outcome = std::move(outcome)]() mutable {
-        auto asset = source->asset.lock();
-        if (!asset) {
-            return;
-        }
-        if (!outcome) {
+    auto handedOver = std::make_shared<std::promise<void>>();
+    if (taken != nullptr) {
+        *taken = handedOver->get_future();
+    }
+    DispatchQueue::main().async([source, outcome = std::move(outcome), handedOver]() mutable {
+        if (auto asset = source->asset.lock(); asset && !outcome) {
             asset->failLoading(outcome.error());
-        } else {
+        } else if (asset) {
             asset->finishLoading(std::move(outcome).value());
         }
+        handedOver->set_value();
     });
     return whole ? nullptr : std::move(input);
 }
@@ -528,7 +532,15 @@ void FFmpegMediaEngine::loadAsset(const std::shared_ptr<AVURLAsset>& asset) {
     }
     source->input.data->prefetch();
     sources_->runAside([source] {
-        if (auto input = openMedia(source)) {
+        std::future<void> taken;
+        auto input = openMedia(source, &taken);
+        // Reading on waits until the main queue has taken the opening's outcome: the item's
+        // readiness, which someone waits for, comes before buffering, which nobody sees before
+        // it, on a busy machine too.
+        while (input && !source->shouldStop() &&
+               taken.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        }
+        if (input) {
             readOn(source, *input);
         }
     });

@@ -35,7 +35,7 @@ class StreamedMediaData final : public URLSessionDataReceiver,
     static constexpr std::uint64_t kWaitAheadBytes = 1 << 20;
     // How far past the furthest byte read the transfer runs before it holds back; it goes on
     // once reads come within half of that.
-    static constexpr std::uint64_t kReadAheadBytes = 2 << 20;
+    static constexpr std::uint64_t kReadAheadBytes = 512 << 10;
 
     // `idleTimeout`: seconds without data before the transfer fails.
     static std::shared_ptr<StreamedMediaData> make(std::string url, double idleTimeout);

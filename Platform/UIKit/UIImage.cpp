@@ -9,7 +9,8 @@ namespace {
 
 struct ImageRegistry {
     std::mutex mutex;
-    std::map<std::string, UIImage::Asset> assets;
+    // Each asset as an image once made: the images named after it share its pixels.
+    std::map<std::string, std::shared_ptr<const UIImage>> assets;
     std::map<std::string, std::function<std::optional<UIImage::Asset>()>> unmade;
 };
 
@@ -42,16 +43,17 @@ std::shared_ptr<UIImage> UIImage::named(const std::string& name) {
         if (!asset) {
             return nullptr;
         }
-        it = r.assets.emplace(name, std::move(*asset)).first;
+        it =
+            r.assets.emplace(name, std::make_shared<UIImage>(name, false, std::move(*asset))).first;
     }
-    return std::make_shared<UIImage>(name, false, it->second);
+    return std::make_shared<UIImage>(*it->second);
 }
 
 void UIImage::registerNamed(const std::string& name, Asset asset) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.unmade.erase(name);
-    r.assets[name] = std::move(asset);
+    r.assets[name] = std::make_shared<UIImage>(name, false, std::move(asset));
 }
 
 void UIImage::registerNamed(const std::string& name, std::function<std::optional<Asset>()> make) {
@@ -129,18 +131,63 @@ std::shared_ptr<UIImage> UIImage::fromPixels(std::vector<std::uint8_t> rgba, int
               std::move(rgba)});
 }
 
+std::shared_ptr<UIImage> UIImage::madeOnUse(int pixelWidth, int pixelHeight,
+                                            std::function<std::vector<std::uint8_t>()> make,
+                                            CGFloat scale) {
+    if (pixelWidth <= 0 || pixelHeight <= 0 || scale <= 0 || !make) {
+        return nullptr;
+    }
+    auto image = std::make_shared<UIImage>(
+        std::nullopt, false,
+        Asset{{static_cast<CGFloat>(pixelWidth), static_cast<CGFloat>(pixelHeight)}, scale, {}});
+    image->pixels_->make = std::move(make);
+    image->pixels_->ready.store(false);
+    return image;
+}
+
+UIImage::UIImage(std::optional<std::string> name, bool isSymbol, Asset asset, RenderingMode mode)
+    : name_(std::move(name)),
+      isSymbol_(isSymbol),
+      pixelSize_(asset.pixelSize),
+      scale_(asset.scale),
+      pixels_(std::make_shared<Pixels>()),
+      mode_(mode) {
+    pixels_->rgba = std::move(asset.pixels);
+}
+
+const std::vector<std::uint8_t>& UIImage::pixels() const {
+    std::call_once(pixels_->made, [this] {
+        if (pixels_->make) {
+            auto rgba = pixels_->make();
+            pixels_->make = nullptr;
+            if (rgba.size() == static_cast<std::size_t>(pixelSize_.width) *
+                                   static_cast<std::size_t>(pixelSize_.height) * 4) {
+                pixels_->rgba = std::move(rgba);
+            }
+        }
+        pixels_->ready.store(true, std::memory_order_release);
+    });
+    return pixels_->rgba;
+}
+
+bool UIImage::pixelsMade() const {
+    return pixels_->ready.load(std::memory_order_acquire);
+}
+
 CGSize UIImage::size() const {
-    CGFloat s = asset_.scale > 0 ? asset_.scale : 1;
-    return {asset_.pixelSize.width / s, asset_.pixelSize.height / s};
+    CGFloat s = scale_ > 0 ? scale_ : 1;
+    return {pixelSize_.width / s, pixelSize_.height / s};
 }
 
 std::shared_ptr<UIImage> UIImage::withRenderingMode(RenderingMode mode) const {
-    return std::make_shared<UIImage>(name_, isSymbol_, asset_, mode);
+    auto image = std::make_shared<UIImage>(*this);
+    image->mode_ = mode;
+    return image;
 }
 
 std::string UIImage::debugName() const {
     if (name_) {
         return *name_;
     }
-    return formatNumber(asset_.pixelSize.width) + "x" + formatNumber(asset_.pixelSize.height);
+    return formatNumber(pixelSize_.width) + "x" + formatNumber(pixelSize_.height);
 }

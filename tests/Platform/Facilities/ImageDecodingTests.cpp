@@ -18,6 +18,23 @@ TEST(ImageDecoding, DecodesPNGExactlyAndJPEGClosely) {
     EXPECT_EQ(jpeg->pixels()[3], 255);  // opaque
 }
 
+TEST(ImageDecoding, PixelsAreMadeWhenFirstAskedForAndSharedByCopies) {
+    const auto image = decodeImage(encodePNG(16, 8));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelSize(), (CGSize{16, 8}));  // known before any pixel is kept
+    EXPECT_FALSE(image->pixelsMade());
+    const auto tinted = image->withRenderingMode(UIImage::RenderingMode::alwaysTemplate);
+    EXPECT_EQ(tinted->pixels(), testImagePixels(16, 8));
+    EXPECT_TRUE(image->pixelsMade());
+    EXPECT_EQ(image->pixels().data(), tinted->pixels().data());
+
+    // Pixels that do not fill the size leave the image without pixels, not with wrong ones.
+    const auto wrong = UIImage::madeOnUse(2, 2, [] { return std::vector<std::uint8_t>(4, 9); });
+    ASSERT_NE(wrong, nullptr);
+    EXPECT_TRUE(wrong->pixels().empty());
+    EXPECT_TRUE(wrong->pixelsMade());
+}
+
 TEST(ImageDecoding, LargeImagesAreScaledDownWithinThePixelBudget) {
     // 400 x 100 against a budget of 10000 pixels: 200 x 50, same aspect ratio.
     const auto image = decodeImage(encodePNG(400, 100), 10000);

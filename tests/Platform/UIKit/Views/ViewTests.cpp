@@ -182,11 +182,15 @@ TEST(UIImageNamedTest, AssetMadeOnFirstUseIsMadeOnceAndANoneLeavesNoImage) {
         return UIImage::Asset{{2, 1}, 1, std::vector<std::uint8_t>(8, 7)};
     });
     EXPECT_EQ(made, 0) << "nothing is made before it is asked for";
+    const std::uint8_t* first = nullptr;
     for (int lookup = 0; lookup < 2; ++lookup) {
         auto image = UIImage::named("badge");
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->pixelSize().width, 2);
         EXPECT_EQ(image->pixels().size(), 8U);
+        // Each lookup is an image of its own, over the asset's one copy of the pixels.
+        first = first != nullptr ? first : image->pixels().data();
+        EXPECT_EQ(image->pixels().data(), first);
     }
     EXPECT_EQ(made, 1);
 
