@@ -1170,6 +1170,18 @@ double json_detail::decodeDouble(Value value, const PathStep& at) {
     return *number;
 }
 
+namespace {
+
+// Keys are short and mostly differ in length or in their first character, which decide
+// before a call to compare the rest.
+bool sameKey(std::string_view name, std::string_view key) {
+    return name.size() == key.size() &&
+           (name.empty() ||
+            (name[0] == key[0] && std::memcmp(name.data(), key.data(), name.size()) == 0));
+}
+
+}  // namespace
+
 void json_detail::openObject(Value value, const Path& path, std::span<const std::string_view> keys,
                              std::span<Value> slots) {
     const char c = lead(value);
@@ -1193,7 +1205,7 @@ void json_detail::openObject(Value value, const Path& path, std::span<const std:
             name = unescaped;
         }
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (name == keys[i]) {
+            if (sameKey(name, keys[i])) {
                 slots[i] = fieldValue;  // a later duplicate replaces an earlier one
                 break;
             }
@@ -1254,36 +1266,65 @@ bool json_detail::worthDecodingConcurrently(Value array, std::size_t count) {
 }
 
 void json_detail::decodeRangesConcurrently(
-    Value array, const ArrayStart& start,
+    Value array, const ArrayStart& start, const std::function<void(std::size_t)>& construct,
     const std::function<void(std::size_t begin, std::size_t end, Value first)>& decodeRange) {
     const unsigned threads = threadsFor(array);
     const std::size_t rangeCount = std::min(start.count, threads * rangesPerThread);
+    // Range r is [beginOf(r), beginOf(r + 1)).
+    const auto beginOf = [&](std::size_t r) { return r * start.count / rangeCount; };
     struct Range {
-        std::size_t begin = 0;
         Value first;
         std::exception_ptr failure;
     };
     std::vector<Range> ranges(rangeCount);
-    Value element = start.first;
-    for (std::size_t i = 0, r = 0; r < rangeCount; ++i) {
-        if (i > 0) {
-            element = nextElement(element);
+    // What this thread has made ready: ranges whose first element is known, elements made.
+    std::atomic<std::size_t> found{0};
+    std::atomic<std::size_t> made{0};
+    std::atomic<bool> abandoned{false};  // then both are set past any range
+    const auto publish = [](std::atomic<std::size_t>& ready, std::size_t value) {
+        ready.store(value);
+        ready.notify_all();
+    };
+    const auto await = [&](std::atomic<std::size_t>& ready, std::size_t value) {
+        for (std::size_t now = ready.load(); now < value; now = ready.load()) {
+            ready.wait(now);
         }
-        if (i == r * start.count / rangeCount) {
-            ranges[r].begin = i;
-            ranges[r].first = element;
-            ++r;
+    };
+    // Finds each range's first element and makes its elements; the helpers decode what is
+    // ready meanwhile.
+    const auto prepare = [&] {
+        try {
+            Value element = start.first;
+            std::size_t i = 0;
+            for (std::size_t r = 0; r < rangeCount; ++r) {
+                for (; i < beginOf(r); ++i) {
+                    element = nextElement(element);
+                }
+                ranges[r].first = element;
+                publish(found, r + 1);
+                construct(beginOf(r + 1));
+                publish(made, beginOf(r + 1));
+            }
+        } catch (...) {
+            abandoned = true;
+            publish(found, std::numeric_limits<std::size_t>::max());
+            publish(made, std::numeric_limits<std::size_t>::max());
+            throw;
         }
-    }
+    };
 
     std::atomic<std::size_t> nextRange{0};
     // Ranges after a failed one need not run: their failures would not be reported.
     std::atomic<std::size_t> firstFailed{rangeCount};
     const auto run = [&] {
         for (std::size_t r = nextRange++; r < rangeCount && r < firstFailed; r = nextRange++) {
-            const std::size_t end = r + 1 < rangeCount ? ranges[r + 1].begin : start.count;
+            await(found, r + 1);
+            await(made, beginOf(r + 1));
+            if (abandoned) {
+                return;
+            }
             try {
-                decodeRange(ranges[r].begin, end, ranges[r].first);
+                decodeRange(beginOf(r), beginOf(r + 1), ranges[r].first);
             } catch (...) {
                 ranges[r].failure = std::current_exception();
                 std::size_t failed = firstFailed.load();
@@ -1297,7 +1338,10 @@ void json_detail::decodeRangesConcurrently(
         run();
     };
     const bool nested = std::exchange(decodingConcurrently, true);
-    withHelpers(threads - 1, helper, run);
+    withHelpers(threads - 1, helper, [&] {
+        prepare();
+        run();
+    });
     decodingConcurrently = nested;
     if (const std::size_t failed = firstFailed.load(); failed < rangeCount) {
         std::rethrow_exception(ranges[failed].failure);

@@ -115,10 +115,12 @@ Value nextElement(Value element);
 // new memory, whose faults and allocations spread across cores.
 bool worthDecodingConcurrently(Value array, std::size_t count);
 // Runs `decodeRange` over consecutive ranges of the array's elements, on several threads,
-// each range in order. When ranges fail, the failure of the first in element order is
-// rethrown, as decoding in order would have.
+// each range in order. Meanwhile this thread finds where the ranges start and calls
+// `construct(n)` with growing n, to make the first n elements of the result: a range is
+// decoded once its elements are made. When ranges fail, the failure of the first in element
+// order is rethrown, as decoding in order would have.
 void decodeRangesConcurrently(
-    Value array, const ArrayStart& start,
+    Value array, const ArrayStart& start, const std::function<void(std::size_t)>& construct,
     const std::function<void(std::size_t begin, std::size_t end, Value first)>& decodeRange);
 [[noreturn]] void throwKeyNotFound(const Path& path, std::string_view key);
 [[noreturn]] void throwValueNotFound(const Path& path, std::string_view expected);
@@ -294,14 +296,16 @@ T json_detail::decodeValue(Value value, const PathStep& at) {
             if constexpr (std::is_default_constructible_v<Element> &&
                           std::is_move_assignable_v<Element>) {
                 if (worthDecodingConcurrently(value, start.count)) {
-                    result.resize(start.count);
+                    // Reserved: making more elements moves none of those made.
+                    Element* const elements = result.data();
                     decodeRangesConcurrently(
-                        value, start, [&](std::size_t begin, std::size_t end, Value element) {
+                        value, start, [&](std::size_t count) { result.resize(count); },
+                        [&](std::size_t begin, std::size_t end, Value element) {
                             for (std::size_t i = begin; i < end; ++i) {
                                 if (i > begin) {
                                     element = nextElement(element);
                                 }
-                                result[i] = decodeValue<Element>(element, PathStep(path, i));
+                                elements[i] = decodeValue<Element>(element, PathStep(path, i));
                             }
                         });
                     return result;

@@ -511,6 +511,27 @@ TEST(JSONDecoderArrays, LargeArraysDecodeAsInOrder) {
     }
 }
 
+// Made by default only so many times, as the elements of a large result are made before
+// they are decoded.
+struct Scarce {
+    static inline int left = 0;
+    Scarce() {
+        if (left-- <= 0) {
+            throw std::runtime_error("no more");
+        }
+    }
+    explicit Scarce(const Decoder&) {}
+};
+
+// Making a large result's elements may fail partway: that failure comes back, and no thread
+// is left waiting for elements that will never be made.
+TEST(JSONDecoderArrays, LargeArraysWhoseElementsCannotBeMadeFail) {
+    Scarce::left = 30'000;
+    EXPECT_THROW(JSONDecoder().decode<std::vector<Scarce>>(
+                     largeArray([](int i) { return std::to_string(i); })),
+                 std::runtime_error);
+}
+
 // A number beyond the reader's range reads as what it stands for on whichever thread reads it.
 TEST(JSONDecoderArrays, NumbersBeyondTheReadersRangeReadAlikeInLargeArrays) {
     struct Reading {
