@@ -489,7 +489,9 @@ FFmpegMediaEngine::~FFmpegMediaEngine() {
     sources_->aside.stop();
     // The items' sound devices close before the driver they were opened on.
     sources_->byItem.clear();
-    if (sources_->soundDriver && sources_->soundDriver->available()) {
+    // Without a device the driver was either never set up or is released already.
+    if (sources_->soundDriver && !sources_->soundUnavailable &&
+        sources_->soundDriver->available()) {
         AudioOutput::release();
     }
 }
@@ -717,6 +719,11 @@ void FFmpegMediaEngine::openSoundAside(const std::shared_ptr<Playback>& playback
             }
             playback->deviceOpening = false;
             if (!*opened) {
+                // No device now is none for the engine's life: the driver (ALSA's looks for
+                // devices every second, on a thread of its own) goes now, not with the engine.
+                if (!sources->soundUnavailable) {
+                    sources->runAside([] { AudioOutput::release(); });
+                }
                 sources->soundUnavailable = true;
                 playback->soundPending.reset();
                 playback->soundPlaying = false;
