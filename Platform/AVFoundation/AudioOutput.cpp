@@ -15,6 +15,36 @@ Function* moduleFunction(const char* symbol) {
 
 }  // namespace
 
+std::string soundDriverOrder(const std::function<const char*(const char*)>& variable,
+                             const std::function<bool(const std::string&)>& socket) {
+    const auto value = [&](const char* name) -> std::string {
+        const char* set = variable(name);
+        return set != nullptr ? set : "";
+    };
+    if (!value("SDL_AUDIODRIVER").empty()) {
+        return {};
+    }
+    // Either variable names the directory of the server's socket in place of the usual one.
+    const auto either = [&](const char* name, const std::string& usual) {
+        const std::string named = value(name);
+        return !named.empty() ? named : usual;
+    };
+    const std::string runtime = value("XDG_RUNTIME_DIR");
+    const std::string pulse =
+        either("PULSE_RUNTIME_PATH", runtime.empty() ? "" : runtime + "/pulse");
+    const std::string pipeWire = either("PIPEWIRE_RUNTIME_DIR", runtime);
+    std::string order;
+    if (!value("PULSE_SERVER").empty() || (!pulse.empty() && socket(pulse + "/native")) ||
+        socket("/run/pulse/native")) {
+        order += "pulseaudio,";
+    }
+    if (!value("PIPEWIRE_REMOTE").empty() ||
+        (!pipeWire.empty() && socket(pipeWire + "/pipewire-0"))) {
+        order += "pipewire,";
+    }
+    return order + "alsa";
+}
+
 bool AudioOutput::prepare() {
     static AudioOutputPreparer* const preparer =
         moduleFunction<AudioOutputPreparer>("AVFoundationPrepareAudioOutput");

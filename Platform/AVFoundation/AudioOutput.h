@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 // Interleaved 32-bit float samples at a given rate and channel count: what the sound device takes.
 struct AudioFormat {
@@ -38,6 +39,15 @@ class AudioOutput {
     // Gain applied to the samples; 0 is silence.
     virtual void setVolume(float volume) = 0;
 };
+
+// The sound drivers for SDL to try, in order, as its comma-separated driver list; empty when the
+// user named drivers in SDL_AUDIODRIVER, which then stand. A sound server's driver comes first,
+// but only where its socket is there: its client library, once probed, stays loaded for the
+// process's life, and brings its own. ALSA follows, which also reaches a server through ALSA's
+// own plugins when the socket is somewhere else. `variable` answers an environment variable (or
+// null); `socket` whether a socket is at a path.
+std::string soundDriverOrder(const std::function<const char*(const char*)>& variable,
+                             const std::function<bool(const std::string&)>& socket);
 
 // What the sound-output module exports as "AVFoundationOpenAudioOutput": `output` stays null
 // when no device can be opened.

@@ -2,9 +2,12 @@
 
 #include <SDL.h>
 #include <alsa/asoundlib.h>
+#include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -23,9 +26,21 @@ std::mutex& subsystemMutex() {
     return mutex;
 }
 
+bool isSocket(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 bool initSubsystem() {
     const std::lock_guard lock(subsystemMutex());
     snd_lib_error_set_handler(&quietALSA);
+    // Left alone, SDL would probe every sound server it knows, loading each one's client. As a
+    // hint, the order gives way to SDL_AUDIODRIVER set later in the environment.
+    if (const std::string order =
+            soundDriverOrder([](const char* name) { return std::getenv(name); }, &isSocket);
+        !order.empty()) {
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, order.c_str());
+    }
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
