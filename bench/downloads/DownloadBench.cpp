@@ -33,6 +33,7 @@
 #include "Downloads/AppManager.h"
 #include "Downloads/DownloadManager.h"
 #include "TempContainer.h"
+#include "support/Pairs.h"
 #include "support/ThroughputCollector.h"
 
 namespace fs = std::filesystem;
@@ -172,11 +173,6 @@ void ServerAlone(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fileSize));
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace

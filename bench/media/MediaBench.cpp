@@ -35,6 +35,7 @@
 #include "BareDecode.h"
 #include "Dispatch/Dispatch.h"
 #include "support/MediaFile.h"
+#include "support/Pairs.h"
 
 namespace {
 
@@ -64,14 +65,6 @@ std::shared_ptr<AVPlayerLayer> readyLayer(const std::filesystem::path& file) {
         return nullptr;
     }
     return layer;
-}
-
-// The machine's load over the last minute, as `uptime` says it.
-double loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double load = -1;
-    in >> load;
-    return load;
 }
 
 int decode() {
