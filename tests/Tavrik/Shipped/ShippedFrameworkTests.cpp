@@ -80,7 +80,7 @@ TEST_F(ShippedFramework, ReportsAStatusErrorAndNothingAfterRelease) {
     auto tavrik = std::make_shared<Tavrik>();
     std::shared_ptr<const NSError> failure;
     tavrik->fetchChapters(
-        "1", [&](Tavrik::Result<std::vector<Chapter>> result) { failure = result.error(); });
+        "1", [&](const Tavrik::Result<std::vector<Chapter>>& result) { failure = result.error(); });
     ASSERT_TRUE(MainRunLoop::runUntil([&] { return failure != nullptr; }, 30));
     EXPECT_EQ(failure->domain(), "Tavrik.NetworkManager.HTTPError");
 
