@@ -32,6 +32,7 @@
 #include "AppSession.h"
 #include "Foundation/Base64.h"
 #include "TempContainer.h"
+#include "support/Pairs.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // The arguments as a program's argv: pointers into `args`, then null.
